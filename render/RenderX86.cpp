@@ -1,0 +1,2 @@
+#include "RenderX86.h"
+TX86Result RenderGenerateX86(TDXRMachine&) { return TX86Result::Unavailable; }
