@@ -1,2 +1,624 @@
+// The x86 code generator: one source for 32- and 64-bit code, encoded with
+// xbyak into the machine's code block. It emits the lowered routine op by op
+// with every address, mask, shift and fixed step as a constant, so that the
+// pixel loop holds no decision but the colour-key test and the count.
+//
+// Registers, the same roles on both targets:
+//   ebx / rbx  the machine: stages, work slots and positions by offset
+//   esi / rsi  A, the destination address of the current pixel
+//   ebp        pixels left to do
+//   eax, ecx, edx, edi (and r11 for far addresses on 64-bit) scratch
+// The routine is `void Routine(int32_t Count)` in the target's C calling
+// convention. It uses no xmm register, so on 64-bit Windows only the general
+// registers need saving.
 #include "RenderX86.h"
+
+#include <cstddef>
+
+#include "ExecMemory.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+
+#include <xbyak/xbyak.h>
+
+namespace {
+
+class TRoutineGenerator : public Xbyak::CodeGenerator {
+ public:
+  TRoutineGenerator(TDXRMachine& m, const TRenderProgram& p, size_t size, void* block)
+      : Xbyak::CodeGenerator(size, block), M(m), P(p) {}
+
+  void Generate() {
+    Prologue();
+    EntryAddress();
+    if (P.SolidFill)
+      SolidFill();
+    else
+      Loop();
+    Epilogue();
+  }
+
+ private:
+  TDXRMachine& M;
+  const TRenderProgram& P;
+
+#if defined(XBYAK64)
+  const Xbyak::Reg64& pAX = rax;
+  const Xbyak::Reg64& pCX = rcx;
+  const Xbyak::Reg64& pDX = rdx;
+  const Xbyak::Reg64& pDI = rdi;
+  const Xbyak::Reg64& pA = rsi;
+  const Xbyak::Reg64& pM = rbx;
+  const Xbyak::Reg64& pBP = rbp;
+#else
+  const Xbyak::Reg32& pAX = eax;
+  const Xbyak::Reg32& pCX = ecx;
+  const Xbyak::Reg32& pDX = edx;
+  const Xbyak::Reg32& pDI = edi;
+  const Xbyak::Reg32& pA = esi;
+  const Xbyak::Reg32& pM = ebx;
+  const Xbyak::Reg32& pBP = ebp;
+#endif
+
+  // Address of p: by offset from the machine when it lies inside it, else
+  // absolute (32-bit) or through r11 (64-bit, where addresses need not fit
+  // a displacement). r11 serves one address at a time.
+  Xbyak::RegExp Ref(const void* p) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(&M);
+    const uintptr_t addr = reinterpret_cast<uintptr_t>(p);
+    if (addr >= base && addr - base < sizeof(TDXRMachine)) return pM + static_cast<int>(addr - base);
+#if defined(XBYAK64)
+    mov(r11, static_cast<uint64_t>(addr));
+    return Xbyak::RegExp(r11);
+#else
+    return Xbyak::RegExp(static_cast<size_t>(addr));
+#endif
+  }
+  Xbyak::Address Hi(const TRenderColor* c, int lane) { return byte[Ref(c) + (2 * lane + 1)]; }
+  Xbyak::Address Lane(const TRenderColor* c, int lane) { return word[Ref(c) + 2 * lane]; }
+  Xbyak::Address Half(const TRenderColor* c, int half) { return dword[Ref(c) + 4 * half]; }
+  Xbyak::Address Whole(const TRenderColor* c) { return qword[Ref(c)]; }
+
+  void Prologue() {
+#if defined(XBYAK64)
+    push(rbx);
+    push(rbp);
+    push(rsi);
+    push(rdi);
+#if defined(_WIN64)
+    mov(ebp, ecx);
+#else
+    mov(ebp, edi);
+#endif
+#else
+    push(ebp);
+    push(ebx);
+    push(esi);
+    push(edi);
+    mov(ebp, dword[esp + 20]);
+#endif
+    mov(pM, reinterpret_cast<size_t>(&M));
+  }
+
+  void Epilogue() {
+    if (M.UsesPacked) emms();
+#if defined(XBYAK64)
+    pop(rdi);
+    pop(rsi);
+    pop(rbp);
+    pop(rbx);
+#else
+    pop(edi);
+    pop(esi);
+    pop(ebx);
+    pop(ebp);
+#endif
+    ret();
+  }
+
+  // Loads a signed 32-bit value sign-extended to pointer width.
+  void LoadSigned(const Xbyak::Reg& r, const int32_t* p) {
+#if defined(XBYAK64)
+    movsxd(r.cvt64(), dword[Ref(p)]);
+#else
+    mov(r.cvt32(), dword[Ref(p)]);
+#endif
+  }
+
+  // r := r * pitch, by shift for a power-of-two pitch.
+  void ScaleByPitch(const Xbyak::Reg& r, int32_t pitch, bool byShift, int32_t pitchBits) {
+    if (byShift) {
+      if (pitchBits) shl(r, pitchBits);
+      if (pitch < 0) neg(r);
+    } else {
+      imul(r, r, pitch);
+    }
+  }
+
+  // A := Destination.Bits + DestY * Pitch + DestX * B
+  void EntryAddress() {
+    mov(pA, reinterpret_cast<size_t>(P.DestBits));
+    LoadSigned(pAX, &M.DestY);
+    ScaleByPitch(pAX, P.DestPitch, P.DestPitchShift, P.DestPitchBits);
+    add(pA, pAX);
+    if (P.DestBytes) {
+      LoadSigned(pAX, &M.DestX);
+      imul(pAX, pAX, P.DestBytes);
+      add(pA, pAX);
+    }
+  }
+
+  void SolidFill() {
+    const TColorStage& s = M.ColorStages[P.FillStage];
+    Narrow(&s.Color, P.FillChannels, P.DestFormat);
+    mov(pDI, pA);
+    mov(ecx, ebp);
+    if (P.DestFormat.BitCount == 16)
+      rep(), stosw();
+    else
+      rep(), stosd();
+  }
+
+  void Loop() {
+    Xbyak::Label body, step;
+    L(body);
+    for (int i = 0; i < P.BodyCount; ++i) Body(P.Ops[i], step);
+    L(step);
+    for (int i = P.BodyCount; i < P.OpCount; ++i) Step(P.Ops[i]);
+    if (P.DestBytes) add(pA, P.DestBytes);
+    dec(ebp);
+    jnz(body, T_NEAR);
+  }
+
+  void Body(const TRenderOp& op, Xbyak::Label& step) {
+    switch (op.Kind) {
+      case opTexture: Texture(op, step); break;
+      case opDestination:
+        ReadDestination(op.Format.BitCount);
+        Widen(op.Format, op.Channels, RenderZeroColor, op.Dst);
+        break;
+      case opZero:
+        mov(Half(op.Dst, 0), 0);
+        mov(Half(op.Dst, 1), 0);
+        break;
+      case opCopy: Copy(op.Dst, op.Src, false); break;
+      case opBlend: Blend(op); break;
+      case opWrite:
+        Narrow(op.Src, op.Channels, op.Format);
+        WriteDestination(P.DestFormat.BitCount);
+        break;
+      default: break;
+    }
+  }
+
+  void Step(const TRenderOp& op) {
+    if (op.Kind == opStepColor) {
+      TColorStage& s = M.ColorStages[op.Stage];
+      if (op.Packed) {
+        movq(mm0, Whole(&s.Color));
+        paddw(mm0, Whole(&s.Step));
+        movq(Whole(&s.Color), mm0);
+      } else {
+        for (int h = 0; h < 2; ++h) {
+          mov(eax, Half(&s.Color, h));
+          add(eax, Half(&s.Step, h));
+          mov(Half(&s.Color, h), eax);
+        }
+      }
+    } else if (op.Kind == opStepTexture) {
+      TTextureStage& s = M.TextureStages[op.Stage];
+      if (op.StepsFixed) {
+        if (op.StepU) add(dword[Ref(&s.U)], op.StepU);
+        if (op.StepV) add(dword[Ref(&s.V)], op.StepV);
+      } else if (op.Packed) {
+        static_assert(offsetof(TTextureStage, V) == offsetof(TTextureStage, U) + 4);
+        static_assert(offsetof(TTextureStage, StepV) == offsetof(TTextureStage, StepU) + 4);
+        movq(mm0, qword[Ref(&s.U)]);
+        paddd(mm0, qword[Ref(&s.StepU)]);
+        movq(qword[Ref(&s.U)], mm0);
+      } else {
+        mov(eax, dword[Ref(&s.StepU)]);
+        add(dword[Ref(&s.U)], eax);
+        mov(eax, dword[Ref(&s.StepV)]);
+        add(dword[Ref(&s.V)], eax);
+      }
+    }
+  }
+
+  // --- pixels ---------------------------------------------------------------
+
+  void ReadDestination(int32_t bits) {
+    switch (bits) {
+      case 8: movzx(eax, byte[pA]); break;
+      case 16: movzx(eax, word[pA]); break;
+      case 24:
+        movzx(ecx, word[pA]);
+        movzx(eax, byte[pA + 2]);
+        shl(eax, 16);
+        or_(eax, ecx);
+        break;
+      case 32: mov(eax, dword[pA]); break;
+      default: xor_(eax, eax); break;
+    }
+  }
+
+  void WriteDestination(int32_t bits) {
+    switch (bits) {
+      case 8: mov(byte[pA], al); break;
+      case 16: mov(word[pA], ax); break;
+      case 24:
+        mov(word[pA], ax);
+        shr(eax, 16);
+        mov(byte[pA + 2], al);
+        break;
+      case 32: mov(dword[pA], eax); break;
+      default: break;
+    }
+  }
+
+  // ecx := ((eax and Mask) shr Shift) shl Loss
+  void Extract(const TRenderChannel& ch) {
+    mov(ecx, eax);
+    and_(ecx, ch.Mask);
+    if (ch.Shift & 31) shr(ecx, ch.Shift & 31);
+    if (ch.Loss & 31) shl(ecx, ch.Loss & 31);
+  }
+
+  // Widens the pixel in eax into the lanes of dst named in channels.
+  void Widen(const TRenderFormat& f, TRenderChannels channels, const TRenderColor& def, TRenderColor* dst) {
+    if (f.Kind == skIndexed) {
+      if (!(channels & chsRGB).Empty()) {
+        if (f.Slots[0].Mask == 0) {
+          for (int c = 0; c < 3; ++c) mov(Lane(dst, c), def.W[c]);
+        } else {
+          Extract(f.Slots[0]);
+          movzx(ecx, cl);  // 256 palette entries
+          mov(edx, dword[Ref(f.Palette) + pCX * 4]);
+          for (int c = 0; c < 3; ++c) {
+            mov(Hi(dst, c), dl);
+            if (c < 2) shr(edx, 8);
+          }
+        }
+      }
+      if (channels.Has(chAlpha)) {
+        if (f.Slots[1].Mask == 0) {
+          mov(Lane(dst, 3), def.W[3]);
+        } else {
+          Extract(f.Slots[1]);
+          mov(Hi(dst, 3), cl);
+        }
+      }
+      return;
+    }
+    for (int c = 0; c < 4; ++c) {
+      if (!channels.Has(c)) continue;
+      if (f.Slots[c].Mask == 0) {
+        mov(Lane(dst, c), def.W[c]);
+      } else {
+        Extract(f.Slots[c]);
+        mov(Hi(dst, c), cl);
+      }
+    }
+  }
+
+  // eax := src narrowed into format f for channels.
+  void Narrow(const TRenderColor* src, TRenderChannels channels, const TRenderFormat& f) {
+    xor_(eax, eax);
+    for (int c = 0; c < 4; ++c) {
+      if (!channels.Has(c)) continue;
+      const TRenderChannel& ch = f.Slots[c];
+      if (ch.Mask == 0) continue;
+      movzx(ecx, Hi(src, c));
+      if (ch.Shift != 0) {
+        if (ch.Shift & 31) shl(ecx, ch.Shift & 31);
+      } else if (ch.Loss & 31) {
+        shr(ecx, ch.Loss & 31);
+      }
+      and_(ecx, ch.Mask);
+      or_(eax, ecx);
+    }
+  }
+
+  void Texture(const TRenderOp& op, Xbyak::Label& step) {
+    const TTextureStage& s = M.TextureStages[op.Stage];
+    if (op.Addressing == taWrap || op.Addressing == taDirect) {
+      mov(eax, dword[Ref(&s.U)]);
+      shr(eax, 16);
+      mov(ecx, dword[Ref(&s.V)]);
+      shr(ecx, 16);
+      if (op.Addressing == taWrap) {
+        and_(eax, op.WrapMaskX);
+        and_(ecx, op.WrapMaskY);
+      }
+      ScaleByPitch(pCX, op.TexPitch, op.TexPitchShift, op.TexPitchBits);
+      mov(pDI, reinterpret_cast<size_t>(op.TexBits));
+      add(pDI, pCX);
+      Fetch(op.Format.BitCount);
+    } else {
+      xor_(eax, eax);
+    }
+    if (op.KeyEnabled) {
+      if (op.KeyClearsTop) and_(eax, 0x00FFFFFF);
+      if (op.KeyMask == 0xFFFFFFFFu) {
+        cmp(eax, op.Key);
+      } else {
+        mov(ecx, eax);
+        and_(ecx, op.KeyMask);
+        cmp(ecx, op.Key);
+      }
+      je(step, T_NEAR);
+    }
+    if (op.RawWrite)
+      WriteDestination(P.DestFormat.BitCount);
+    else
+      Widen(op.Format, op.Channels, op.Default, op.Dst);
+  }
+
+  // eax := texel at column eax of the row at edi/rdi.
+  void Fetch(int32_t bits) {
+    switch (bits) {
+      case 1:
+      case 2:
+      case 4: {
+        // The leftmost pixel lies in the most significant bits of its byte.
+        const int perByteLog = bits == 1 ? 3 : bits == 2 ? 2 : 1;
+        mov(ecx, eax);
+        shr(eax, perByteLog);
+        movzx(eax, byte[pDI + pAX]);
+        not_(ecx);
+        and_(ecx, (1 << perByteLog) - 1);
+        if (bits == 2) add(ecx, ecx);
+        if (bits == 4) shl(ecx, 2);
+        shr(eax, cl);
+        and_(eax, (1 << bits) - 1);
+        break;
+      }
+      case 8: movzx(eax, byte[pDI + pAX]); break;
+      case 16: movzx(eax, word[pDI + pAX * 2]); break;
+      case 24:
+        lea(pAX, ptr[pAX + pAX * 2]);
+        movzx(ecx, word[pDI + pAX]);
+        movzx(eax, byte[pDI + pAX + 2]);
+        shl(eax, 16);
+        or_(eax, ecx);
+        break;
+      case 32: mov(eax, dword[pDI + pAX * 4]); break;
+      default: xor_(eax, eax); break;
+    }
+  }
+
+  // --- blends ---------------------------------------------------------------
+
+  void Copy(TRenderColor* dst, const TRenderColor* src, bool packed) {
+    if (dst == src) return;
+    if (packed) {
+      movq(mm0, Whole(src));
+      movq(Whole(dst), mm0);
+    } else {
+      for (int h = 0; h < 2; ++h) {
+        mov(eax, Half(src, h));
+        mov(Half(dst, h), eax);
+      }
+    }
+  }
+
+  void CopyHigh(TRenderColor* dst, int dstLane, const TRenderColor* src, int srcLane) {
+    mov(cl, Hi(src, srcLane));
+    mov(Hi(dst, dstLane), cl);
+  }
+
+  void PackedBinary(TRenderColor* d, const TRenderColor* x, const TRenderColor* y, TRenderBlendMode mode) {
+    movq(mm0, Whole(x));
+    switch (mode) {
+      case bmAdd:
+      case bmAddColor: paddusw(mm0, Whole(y)); break;
+      case bmSubtract:
+      case bmReverseSubtract: psubusw(mm0, Whole(y)); break;
+      case bmMultiply:
+        psrlw(mm0, 1);
+        movq(mm1, Whole(y));
+        psrlw(mm1, 1);
+        pmulhw(mm0, mm1);
+        psllw(mm0, 2);
+        break;
+      default: break;
+    }
+    movq(Whole(d), mm0);
+  }
+
+  // ecx := table[ecx], the table being one of the saturation tables.
+  void Saturate(const uint8_t* table) {
+#if defined(XBYAK64)
+    mov(r11, reinterpret_cast<uint64_t>(table));
+    movzx(ecx, byte[r11 + rcx]);
+#else
+    movzx(ecx, byte[ecx + reinterpret_cast<size_t>(table)]);
+#endif
+  }
+
+  // edi := the alpha weight of operand 1 (or its inverse).
+  void LoadAlpha(const TRenderColor* o1, bool inverse) {
+    movzx(edi, Hi(o1, 3));
+    if (inverse) {
+      mov(eax, 255);
+      sub(eax, edi);
+      mov(edi, eax);
+    }
+  }
+
+  // reg := o.b[c0] | o.b[c0 + 1] shl 16
+  void LoadPair(const Xbyak::Reg32& reg, const TRenderColor* o, int c0) {
+    movzx(reg, Hi(o, c0));
+    movzx(eax, Hi(o, c0 + 1));
+    shl(eax, 16);
+    or_(reg, eax);
+  }
+
+  void BlendPairs(const TRenderOp& op) {
+    TRenderColor* d = op.Dst;
+    const TRenderColor* o1 = op.Src;
+    const TRenderColor* o2 = op.Src2;
+    LoadAlpha(o1, op.Mode == bmInverseAlphaBlend);
+    for (int c0 = 0; c0 < 4; c0 += 2) {
+      const bool both = op.Channels.Has(c0) && op.Channels.Has(c0 + 1);
+      if (both) {
+        LoadPair(ecx, o1, c0);
+        imul(ecx, edi);
+        if (op.Mode != bmFirstByAlpha) {
+          LoadPair(edx, o2, c0);
+          mov(eax, 255);
+          sub(eax, edi);
+          imul(edx, eax);
+          add(ecx, edx);
+        }
+        mov(Half(d, c0 / 2), ecx);
+        continue;
+      }
+      for (int c = c0; c < c0 + 2; ++c) {
+        if (!op.Channels.Has(c)) continue;
+        movzx(ecx, Hi(o1, c));
+        if (op.Mode == bmFirstByAlpha) {
+          imul(ecx, edi);
+          shr(ecx, 8);
+        } else {
+          movzx(edx, Hi(o2, c));
+          sub(ecx, edx);
+          imul(ecx, edi);
+          sar(ecx, 8);
+          add(ecx, edx);
+        }
+        mov(Hi(d, c), cl);
+      }
+    }
+  }
+
+  void Blend(const TRenderOp& op) {
+    TRenderColor* d = op.Dst;
+    const TRenderColor* o1 = op.Src;
+    const TRenderColor* o2 = op.Src2;
+    const TRenderChannels n = op.Channels;
+    switch (op.Mode) {
+      case bmZero:
+        mov(Half(d, 0), 0);
+        mov(Half(d, 1), 0);
+        break;
+      case bmFirst: Copy(d, o1, op.Packed); break;
+      case bmSecond: Copy(d, o2, op.Packed); break;
+      case bmAdd:
+      case bmAddColor:
+        if (op.Packed) {
+          PackedBinary(d, o1, o2, op.Mode);
+        } else {
+          const int last = op.Mode == bmAdd ? 4 : 3;
+          for (int c = 0; c < last; ++c) {
+            if (!n.Has(c)) continue;
+            movzx(ecx, Hi(o1, c));
+            movzx(edx, Hi(o2, c));
+            add(ecx, edx);
+            Saturate(SaturateAddTable);
+            mov(Hi(d, c), cl);
+          }
+        }
+        if (op.Mode == bmAddColor && n.Has(chAlpha)) CopyHigh(d, 3, o2, 3);
+        break;
+      case bmSubtract:
+      case bmReverseSubtract: {
+        const TRenderColor* x = op.Mode == bmSubtract ? o1 : o2;
+        const TRenderColor* y = op.Mode == bmSubtract ? o2 : o1;
+        if (op.Packed) {
+          PackedBinary(d, x, y, bmSubtract);
+        } else {
+          for (int c = 0; c < 4; ++c) {
+            if (!n.Has(c)) continue;
+            movzx(ecx, Hi(x, c));
+            movzx(edx, Hi(y, c));
+            sub(ecx, edx);
+            add(ecx, 255);
+            Saturate(SaturateSubTable);
+            mov(Hi(d, c), cl);
+          }
+        }
+        break;
+      }
+      case bmMultiply:
+        if (op.Packed) {
+          PackedBinary(d, o1, o2, bmMultiply);
+        } else {
+          for (int c = 0; c < 4; ++c) {
+            if (!n.Has(c)) continue;
+            movzx(ecx, Hi(o1, c));
+            movzx(edx, Hi(o2, c));
+            imul(ecx, edx);
+            shr(ecx, 8);
+            mov(Hi(d, c), cl);
+          }
+        }
+        break;
+      case bmFirstByAlpha:
+      case bmAlphaBlend:
+      case bmInverseAlphaBlend: BlendPairs(op); break;
+      case bmAddFirstByAlpha:
+      case bmSubtractFirstByAlpha:
+        LoadAlpha(o1, false);
+        for (int c = 0; c < 4; ++c) {
+          if (!n.Has(c)) continue;
+          movzx(ecx, Hi(o1, c));
+          imul(ecx, edi);
+          shr(ecx, 8);
+          movzx(edx, Hi(o2, c));
+          if (op.Mode == bmAddFirstByAlpha) {
+            add(ecx, edx);
+            Saturate(SaturateAddTable);
+          } else {
+            sub(edx, ecx);
+            add(edx, 255);
+            mov(ecx, edx);
+            Saturate(SaturateSubTable);
+          }
+          mov(Hi(d, c), cl);
+        }
+        break;
+      case bmFirstColorSecondAlpha:
+        if ((n & chsRGB) == chsRGB) Copy(d, o1, op.Packed);
+        if (n.Has(chAlpha)) CopyHigh(d, 3, o2, 3);
+        break;
+      case bmModulate:
+        for (int c = 0; c < 3; ++c) {
+          if (!n.Has(c)) continue;
+          movzx(ecx, Hi(o1, c));
+          movzx(edx, Hi(o2, c));
+          imul(ecx, edx);
+          shr(ecx, 8);
+          mov(Hi(d, c), cl);
+        }
+        if (n.Has(chAlpha) || d != o1) CopyHigh(d, 3, o1, 3);
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+TX86Result RenderGenerateX86(TDXRMachine& M) {
+  M.Entry = nullptr;
+  M.CodeLength = 0;
+  if (!M.Code || !ExecMemoryWritable(M.Code, M.CodeSize)) return TX86Result::Unavailable;
+  TX86Result result = TX86Result::Ok;
+  try {
+    TRoutineGenerator gen(M, M.Program, M.CodeSize, M.Code);
+    gen.Generate();
+    M.CodeLength = gen.getSize();
+  } catch (const Xbyak::Error& e) {
+    result = static_cast<int>(e) == Xbyak::ERR_CODE_IS_TOO_BIG ? TX86Result::TooBig : TX86Result::Unavailable;
+  }
+  // The block is executable again whatever happened, never writable and executable at once.
+  if (!ExecMemoryExecutable(M.Code, M.CodeSize)) return TX86Result::Unavailable;
+  if (result == TX86Result::Ok) M.Entry = M.Code;
+  return result;
+}
+
+#else
+
 TX86Result RenderGenerateX86(TDXRMachine&) { return TX86Result::Unavailable; }
+
+#endif
