@@ -1,0 +1,268 @@
+#include "Bss.h"
+
+#include <algorithm>
+
+#include "SysUtils.h"
+
+namespace {
+
+TBssPlattform* gPlattform = nullptr;
+
+// Unloads a provider library at the end of its scope, also when an error
+// passes.
+class TBibliothekGuard {
+public:
+  TBibliothekGuard(TBssPlattform& P, std::uintptr_t Lib) : FP(P), FLib(Lib) {}
+  ~TBibliothekGuard() {
+    if (FLib != 0) FP.BibliothekFreigeben(FLib);
+  }
+  TBibliothekGuard(const TBibliothekGuard&) = delete;
+  TBibliothekGuard& operator=(const TBibliothekGuard&) = delete;
+  std::uintptr_t Get() const { return FLib; }
+
+private:
+  TBssPlattform& FP;
+  std::uintptr_t FLib;
+};
+
+// Loads a provider only from the system directory; when that directory is
+// unknown nothing is loaded (a bare name would go through the search path).
+std::uintptr_t ProviderLaden(TBssPlattform& P, const wchar_t* Datei) {
+  const std::wstring dir = SystemVerzeichnis();
+  if (dir.size() < 2) return 0;
+  return P.BibliothekLaden(dir + Datei);
+}
+
+class TFlagGuard {
+public:
+  explicit TFlagGuard(bool& F) : FFlag(F) { FFlag = true; }
+  ~TFlagGuard() { FFlag = false; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+  bool& FFlag;
+};
+
+}  // namespace
+
+void BssPlattformSetzen(TBssPlattform* Plattform) { gPlattform = Plattform; }
+
+TBssPlattform& BssPlattform() {
+  if (gPlattform == nullptr) throw Exception(L"TBss: keine Plattform gesetzt");
+  return *gPlattform;
+}
+
+std::wstring SystemVerzeichnis() {
+  std::wstring s = BssPlattform().SystemVerzeichnisRoh();
+  if (s.empty()) return L"\\";
+  if (s.back() != L'\\') s += L'\\';
+  return s;
+}
+
+TBssModus BssModusFuer(const std::wstring& Befehlszeile) {
+  const std::vector<std::wstring> p = ParamListe(Befehlszeile);
+  const std::size_t n = p.empty() ? 0 : p.size() - 1;
+  if (n == 0) return TBssModus::Einstellungen;
+  const wchar_t k = p[1].size() >= 2 ? UpCaseAscii(p[1][1]) : L'\0';
+  if (k == L'C') return TBssModus::Einstellungen;
+  if (n < 2) return TBssModus::Execute;
+  if (k == L'A') return TBssModus::PasswortAendern;
+  if (k == L'P') return TBssModus::Vorschau;
+  return TBssModus::Execute;
+}
+
+THandle BssFensterHandle(const std::wstring& Text) {
+  const std::int32_t v = StrToIntDef(Text, 0);
+  // Sign-extended, as handles are widened on 64-bit Windows.
+  return static_cast<THandle>(static_cast<std::intptr_t>(v));
+}
+
+bool BssPasswortWertVerlangt(const TBssRegWert& Wert) {
+  switch (Wert.Art) {
+    case TBssRegWert::KeinSchluessel:
+    case TBssRegWert::Fehlt:
+      return false;
+    case TBssRegWert::Ganzzahl:
+      return Wert.Zahl != 0;
+    case TBssRegWert::Text: {
+      std::wstring t = Wert.Zeichen;
+      while (!t.empty() && (t.back() == L' ' || t.back() == L'\t')) t.pop_back();
+      if (auto v = StrToIntOpt(t)) return *v != 0;
+      return true;
+    }
+    case TBssRegWert::Anders:
+      break;
+  }
+  return true;
+}
+
+std::wstring BssInstanzMutexName(const std::wstring& ExePfad) {
+  // Kernel object names may not contain a backslash; a slash cannot occur in
+  // a file name, so the mapping keeps distinct paths distinct. Windows paths
+  // ignore case, so neither does the name.
+  std::wstring p = ExePfad;
+  for (wchar_t& c : p) {
+    if (c == L'\\') c = L'/';
+    c = UpCaseAscii(c);
+  }
+  const std::wstring prefix = L"TessarenBss:";
+  constexpr std::size_t maxName = 250;  // kernel object names stay below MAX_PATH
+  if (prefix.size() + p.size() <= maxName) return prefix + p;
+  std::uint64_t h = 1469598103934665603ull;
+  for (wchar_t c : p) {
+    h ^= static_cast<std::uint16_t>(c);
+    h *= 1099511628211ull;
+  }
+  static const wchar_t* hex = L"0123456789ABCDEF";
+  std::wstring hs;
+  for (int i = 15; i >= 0; --i) hs += hex[(h >> (4 * i)) & 0xF];
+  const std::size_t keep = maxName - prefix.size() - hs.size() - 1;
+  return prefix + hs + L":" + p.substr(p.size() - keep);
+}
+
+TBss::TBss(TComponent* AOwner) : TComponent(AOwner), FPlattform(BssPlattform()) {
+  FMausZaehler = 5;
+  FOptionen = {11};
+  FWindowsPasswortNutzen = true;
+}
+
+void TBss::Loaded() {
+  TComponent::Loaded();
+  if (ComponentState() & csDesigning) return;
+  FModus = BssModusFuer(FPlattform.Befehlszeile());
+  switch (FModus) {
+    case TBssModus::Einstellungen:
+      Einstellungen();
+      break;
+    case TBssModus::Execute:
+      Execute();
+      break;
+    case TBssModus::PasswortAendern:
+      PasswortAendern();
+      FPlattform.AnwendungBeenden();
+      break;
+    case TBssModus::Vorschau:
+      Vorschau();
+      break;
+    case TBssModus::Keiner:
+      break;
+  }
+}
+
+THandle TBss::ArgumentHandle() {
+  const std::vector<std::wstring> p = ParamListe(FPlattform.Befehlszeile());
+  return p.size() > 2 ? BssFensterHandle(p[2]) : 0;
+}
+
+void TBss::Einstellungen() {
+  if (FOnEinstellungen) {
+    FOnEinstellungen(this);
+    FPlattform.AnwendungBeenden();
+  } else if (!FInfoString.empty()) {
+    FPlattform.Meldung(FInfoString);
+    FPlattform.AnwendungBeenden();
+  }
+}
+
+void TBss::PasswortAendern() {
+  TBibliothekGuard lib(FPlattform, ProviderLaden(FPlattform, L"mpr.dll"));
+  if (lib.Get() == 0) return;
+  if (void* proc = FPlattform.Einsprung(lib.Get(), "PwdChangePasswordA"))
+    FPlattform.PwdChangePasswordRufen(proc, "SCRSAVE", ArgumentHandle());
+}
+
+void TBss::Vorschau() {
+  const THandle h = ArgumentHandle();
+  if (FOptionen.Has(BssoAutoEinstellungFormEigenschaften)) {
+    if (TCustomForm* form = ComponentAs<TCustomForm>(Owner())) {
+      TRect r;
+      const bool lesbar = FPlattform.FensterRechteck(h, r);
+      if (lesbar)
+        form->SetBounds(0, 0, std::max(0, r.Right - r.Left), std::max(0, r.Bottom - r.Top));
+      else
+        form->SetBounds(0, 0, BssVorschauErsatzBreite, BssVorschauErsatzHoehe);
+      form->SetBorderStyle(bsNone);
+      // A handle that is no window would make the form's window fail; the
+      // form then stays a top-level window.
+      form->SetParentWindow(lesbar ? h : 0);
+      form->SetCursor(crNone);
+      form->SetVisible(false);
+    }
+  }
+  if (FOnVorschau) FOnVorschau(this, h);
+}
+
+void TBss::Execute() {
+  if (TCustomForm* form = ComponentAs<TCustomForm>(Owner())) {
+    if (FOptionen.Has(BssoAutoEinstellungFormEigenschaften)) {
+      form->SetFormStyle(fsStayOnTop);
+      form->SetWindowState(wsMaximized);
+      form->SetBorderStyle(bsNone);
+    }
+    if (FOptionen.Has(BssoAutoEinhakenKeyboardEvents)) {
+      form->OnKeyPress = TKeyPressEvent(this, &TBss::TasteGedrueckt);
+      form->SetKeyPreview(true);
+    }
+    if (FOptionen.Has(BssoAutoEinhakenMausEvents)) form->OnMouseMove = TMouseMoveEvent(this, &TBss::MausBewegung);
+    if (FOptionen.Has(BssoErweiterteMausBewegungsErkennung)) {
+      FMausTimer = new TTimer(this);
+      FMausTimer->SetInterval(500);
+      FMausTimer->SetOnTimer(TNotifyEvent(this, &TBss::MausTimerTick));
+      FMausTimer->SetEnabled(true);
+      MausTimerTick(this);
+    }
+  }
+  if (FOnExecute) FOnExecute(this);
+  FPlattform.CursorZeigen(false);
+}
+
+void TBss::TasteGedrueckt(TObject*, wchar_t&) { CloseQuery(); }
+
+void TBss::MausBewegung(TObject*, TShiftState, int, int) {
+  if (FMausZaehler > 0) {
+    --FMausZaehler;
+    return;
+  }
+  CloseQuery();
+}
+
+void TBss::MausTimerTick(TObject* Sender) {
+  const TPoint p = FPlattform.CursorPosition();
+  if (Sender != this && (p.X != FMausPosition.X || p.Y != FMausPosition.Y)) {
+    if (CloseQuery() && FMausTimer != nullptr) FMausTimer->SetEnabled(false);
+  }
+  FMausPosition = p;
+}
+
+bool TBss::PasswortVerlangt() {
+  return BssPasswortWertVerlangt(FPlattform.RegistryLesen(L"Control Panel\\Desktop", L"ScreenSaveUsePassword"));
+}
+
+bool TBss::CloseQuery() {
+  // A close query that waits in the password dialog runs a nested message
+  // loop; input and poll ticks handled there start no second one.
+  if (FInCloseQuery) return false;
+  TFlagGuard busy(FInCloseQuery);
+
+  bool result = true;
+  if (FOnCloseQuery) {
+    bool canClose = result;
+    FOnCloseQuery(this, canClose);
+    if (!canClose) return false;
+  }
+  TCustomForm* form = dynamic_cast<TCustomForm*>(Owner());
+  const THandle fenster = form != nullptr ? form->Handle() : 0;
+  if (PasswortVerlangt()) {
+    TBibliothekGuard lib(FPlattform, ProviderLaden(FPlattform, L"password.cpl"));
+    if (lib.Get() != 0) {
+      if (void* proc = FPlattform.Einsprung(lib.Get(), "VerifyScreenSavePwd"))
+        result = FPlattform.VerifyScreenSavePwdRufen(proc, fenster) != 0;
+    }
+  }
+  if (result) {
+    FPlattform.CursorZeigen(true);
+    FPlattform.SchliessenSenden(fenster);
+  }
+  return result;
+}

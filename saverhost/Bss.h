@@ -1,0 +1,111 @@
+// Module Bss: the screensaver host component TBss. It decides the mode from
+// the command line when its owner form has been loaded, and sets up the saver
+// run, the preview, the configuration or the password change.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "BssPlattform.h"
+#include "Classes.h"
+#include "Controls.h"
+
+enum TBssOption : std::uint8_t {
+  BssoAutoEinstellungFormEigenschaften = 0,
+  BssoAutoEinhakenKeyboardEvents = 1,
+  BssoAutoEinhakenMausEvents = 2,
+  BssoErweiterteMausBewegungsErkennung = 3,
+};
+
+// A set of TBssOption in one byte: option n is bit n.
+struct TBssOptionen {
+  std::uint8_t Bits = 0;
+  constexpr bool Has(TBssOption o) const { return (Bits >> o) & 1u; }
+  constexpr TBssOptionen With(TBssOption o) const { return {static_cast<std::uint8_t>(Bits | (1u << o))}; }
+  constexpr TBssOptionen Without(TBssOption o) const { return {static_cast<std::uint8_t>(Bits & ~(1u << o))}; }
+  bool operator==(const TBssOptionen&) const = default;
+};
+
+using TBssVorschauEvent = TEvent<TObject*, THandle>;
+
+// The mode the dispatch chose, kept for the tests and the program's tracing.
+enum class TBssModus : std::uint8_t { Keiner, Einstellungen, Execute, PasswortAendern, Vorschau };
+
+// The size a preview takes when its host window cannot be read.
+constexpr int BssVorschauErsatzBreite = 152;
+constexpr int BssVorschauErsatzHoehe = 112;
+
+class TBss : public TComponent {
+public:
+  explicit TBss(TComponent* AOwner);
+
+  TBssOptionen Optionen() const { return FOptionen; }
+  void SetOptionen(TBssOptionen Value) { FOptionen = Value; }
+  bool WindowsPasswortNutzen() const { return FWindowsPasswortNutzen; }
+  void SetWindowsPasswortNutzen(bool Value) { FWindowsPasswortNutzen = Value; }
+  const std::wstring& InfoString() const { return FInfoString; }
+  void SetInfoString(std::wstring Value) { FInfoString = std::move(Value); }
+
+  TNotifyEvent& OnEinstellungen() { return FOnEinstellungen; }
+  TNotifyEvent& OnExecute() { return FOnExecute; }
+  TBssVorschauEvent& OnVorschau() { return FOnVorschau; }
+  TCloseQueryEvent& OnCloseQuery() { return FOnCloseQuery; }
+
+  void Loaded() override;
+
+  // Mode routines; only the dispatch calls them.
+  void Einstellungen();
+  void PasswortAendern();
+  void Vorschau();
+  void Execute();
+
+  bool CloseQuery();
+  void TasteGedrueckt(TObject* Sender, wchar_t& Key);
+  void MausBewegung(TObject* Sender, TShiftState Shift, int X, int Y);
+  void MausTimerTick(TObject* Sender);
+
+  // Read-only views for the tests.
+  TBssModus Modus() const { return FModus; }
+  TTimer* MausTimer() const { return FMausTimer; }
+  TPoint MausPosition() const { return FMausPosition; }
+  std::int32_t MausZaehler() const { return FMausZaehler; }
+
+private:
+  std::int32_t FMausZaehler = 0;
+  bool FWindowsPasswortNutzen = false;
+  TBssOptionen FOptionen;
+  TNotifyEvent FOnEinstellungen;
+  TNotifyEvent FOnExecute;
+  TBssVorschauEvent FOnVorschau;
+  TCloseQueryEvent FOnCloseQuery;
+  std::wstring FInfoString;
+  TTimer* FMausTimer = nullptr;
+  TPoint FMausPosition;
+
+  TBssModus FModus = TBssModus::Keiner;
+  bool FInCloseQuery = false;  // one close query at a time
+  TBssPlattform& FPlattform;
+
+  THandle ArgumentHandle();
+  bool PasswortVerlangt();
+};
+
+// The system directory, ending in a backslash; a single backslash when it
+// cannot be read.
+std::wstring SystemVerzeichnis();
+
+// The mode the dispatch chooses for a command line (program name first).
+TBssModus BssModusFuer(const std::wstring& Befehlszeile);
+
+// Argument 2 as a window handle: the platform's integer notation, 0 when it
+// does not convert.
+THandle BssFensterHandle(const std::wstring& Text);
+
+// How the password setting's value is read: a 32-bit integer counts as
+// itself, a string holding a whole number as that number; any other value
+// that exists but cannot be read counts as "password required".
+bool BssPasswortWertVerlangt(const TBssRegWert& Wert);
+
+// Name of the single-instance mutex for an executable's full path: one lock
+// per path, in a form that kernel object names allow (no backslash).
+std::wstring BssInstanzMutexName(const std::wstring& ExePfad);

@@ -1,0 +1,66 @@
+// The narrow seam between the screensaver host component and the operating
+// system. The Windows build implements it over Win32 (BssWin32.cpp); the host
+// tests put a test double behind it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Classes.h"
+
+// What the registry holds under a value name, as far as the host cares.
+struct TBssRegWert {
+  enum TArt : std::uint8_t {
+    KeinSchluessel,  // the key does not open
+    Fehlt,           // the key opens, the value does not exist
+    Ganzzahl,        // a 32-bit integer value
+    Text,            // a string value
+    Anders,          // any other kind, or unreadable
+  };
+  TArt Art = KeinSchluessel;
+  std::uint32_t Zahl = 0;
+  std::wstring Zeichen;
+};
+
+class TBssPlattform {
+public:
+  virtual ~TBssPlattform() = default;
+
+  // The whole command line of the process, the program's name first.
+  virtual std::wstring Befehlszeile() = 0;
+
+  virtual TPoint CursorPosition() = 0;
+  // ShowCursor(TRUE/FALSE); returns the new display count.
+  virtual int CursorZeigen(bool Zeigen) = 0;
+
+  // GetSystemDirectory: the text, empty when the call fails.
+  virtual std::wstring SystemVerzeichnisRoh() = 0;
+
+  // Reads HKEY_CURRENT_USER\<Schluessel>, value <Name>, without creating
+  // the key; the registry object lives only inside this call.
+  virtual TBssRegWert RegistryLesen(const std::wstring& Schluessel, const std::wstring& Name) = 0;
+
+  // Library loading by a full path; 0 when it does not load.
+  virtual std::uintptr_t BibliothekLaden(const std::wstring& Pfad) = 0;
+  virtual void* Einsprung(std::uintptr_t Bibliothek, const char* Name) = 0;
+  virtual void BibliothekFreigeben(std::uintptr_t Bibliothek) = 0;
+
+  // Calls the stdcall entry VerifyScreenSavePwd(HWND) and returns its BOOL.
+  virtual int VerifyScreenSavePwdRufen(void* Einsprung, THandle Fenster) = 0;
+  // Calls the stdcall entry PwdChangePasswordA(LPCSTR, HWND, DWORD, DWORD).
+  virtual void PwdChangePasswordRufen(void* Einsprung, const char* Anbieter, THandle Fenster) = 0;
+
+  // GetWindowRect; false when the handle is 0 or not a window.
+  virtual bool FensterRechteck(THandle Fenster, TRect& R) = 0;
+
+  // SendMessage(WM_CLOSE, 0, 0).
+  virtual void SchliessenSenden(THandle Fenster) = 0;
+
+  // The application's end request, and its message dialog.
+  virtual void AnwendungBeenden() = 0;
+  virtual void Meldung(const std::wstring& Text) = 0;
+};
+
+// The seam that TBss objects use; set once at start (or by a test).
+void BssPlattformSetzen(TBssPlattform* Plattform);
+TBssPlattform& BssPlattform();
