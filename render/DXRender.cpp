@@ -6,6 +6,7 @@
 
 #include "ExecMemory.h"
 #include "RenderPixel.h"
+#include "RenderX86.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -223,7 +224,10 @@ TDXRMachine::TDXRMachine()
   (void)TablesFilled;
 #if defined(__i386__) || defined(__x86_64__)
   Code = static_cast<uint8_t*>(ExecMemoryAllocate(RenderCodeSize));
-  if (Code) CodeSize = RenderCodeSize;
+  if (Code) {
+    CodeSize = RenderCodeSize;
+    Scratch = new uint8_t[RenderCodeSize];
+  }
 #endif
 #if defined(TESSAREN_FORCE_EVALUATOR)
   Backend = TRenderBackend::Evaluator;
@@ -231,7 +235,9 @@ TDXRMachine::TDXRMachine()
 }
 
 TDXRMachine::~TDXRMachine() {
+  RenderReleaseX86(*this);
   if (Code) ExecMemoryFree(Code, CodeSize);
+  delete[] Scratch;
 }
 
 void TDXRMachine::Reset() {

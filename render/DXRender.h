@@ -296,7 +296,10 @@ class TDXRMachine {
   friend struct TRenderCompiler;
   friend TX86Result RenderGenerateX86(TDXRMachine& M);
   size_t CodeSize = 0;
-  size_t CodeLength = 0;
+  size_t CodeLength = 0;     // bytes of the routine now in Code
+  uint8_t* Scratch = nullptr;  // the generator writes here; Code is rewritten only when the routine changes
+  struct TRoutineGenerator* Generator = nullptr;  // made on first use, kept for the machine's life
+  friend void RenderReleaseX86(TDXRMachine& M);
   bool PoolOverflow = false;
   TRenderProgram Program;
 };

@@ -1,6 +1,7 @@
 // The compile passes: check, annotate and simplify the tree, mark the stages
 // in use, lower the tree to the flat routine description, and hand that to
 // the x86 generator (or keep it for the evaluator).
+#include <cstddef>
 #include <cstring>
 
 #include "DXRender.h"
@@ -345,7 +346,8 @@ void TDXRMachine::Compile(TRenderNode* Root) {
     if (TextureStages[s].Used) UsedTextureStages[UsedTextureStageCount++] = s;
   }
 
-  std::memset(static_cast<void*>(&Program), 0, sizeof Program);
+  // Only the header is cleared; every op is cleared as it is taken.
+  std::memset(static_cast<void*>(&Program), 0, offsetof(TRenderProgram, Ops));
   c.Lower(Root);
   if (c.Failed) return;
 

@@ -14,6 +14,7 @@
 #include "RenderX86.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "ExecMemory.h"
 
@@ -21,14 +22,13 @@
 
 #include <xbyak/xbyak.h>
 
-namespace {
-
-class TRoutineGenerator : public Xbyak::CodeGenerator {
+struct TRoutineGenerator : public Xbyak::CodeGenerator {
  public:
   TRoutineGenerator(TDXRMachine& m, const TRenderProgram& p, size_t size, void* block)
       : Xbyak::CodeGenerator(size, block), M(m), P(p) {}
 
   void Generate() {
+    reset();
     Prologue();
     EntryAddress();
     if (P.SolidFill)
@@ -597,28 +597,41 @@ class TRoutineGenerator : public Xbyak::CodeGenerator {
   }
 };
 
-}  // namespace
-
 TX86Result RenderGenerateX86(TDXRMachine& M) {
   M.Entry = nullptr;
-  M.CodeLength = 0;
-  if (!M.Code || !ExecMemoryWritable(M.Code, M.CodeSize)) return TX86Result::Unavailable;
-  TX86Result result = TX86Result::Ok;
+  if (!M.Code || !M.Scratch) return TX86Result::Unavailable;
+  // The routine holds no address of its own, so it is made in scratch memory
+  // and copied into the code block; a routine equal to the one already there
+  // leaves the block alone (switching page rights is the costly part).
+  size_t length = 0;
   try {
-    TRoutineGenerator gen(M, M.Program, M.CodeSize, M.Code);
-    gen.Generate();
-    M.CodeLength = gen.getSize();
+    if (!M.Generator) M.Generator = new TRoutineGenerator(M, M.Program, M.CodeSize, M.Scratch);
+    M.Generator->Generate();
+    length = M.Generator->getSize();
   } catch (const Xbyak::Error& e) {
-    result = static_cast<int>(e) == Xbyak::ERR_CODE_IS_TOO_BIG ? TX86Result::TooBig : TX86Result::Unavailable;
+    return static_cast<int>(e) == Xbyak::ERR_CODE_IS_TOO_BIG ? TX86Result::TooBig : TX86Result::Unavailable;
   }
-  // The block is executable again whatever happened, never writable and executable at once.
-  if (!ExecMemoryExecutable(M.Code, M.CodeSize)) return TX86Result::Unavailable;
-  if (result == TX86Result::Ok) M.Entry = M.Code;
-  return result;
+  if (length != M.CodeLength || std::memcmp(M.Code, M.Scratch, length) != 0) {
+    // Never writable and executable at once: write, then switch back to read-execute.
+    const size_t span = length > M.CodeLength ? length : M.CodeLength;
+    M.CodeLength = 0;
+    if (!ExecMemoryWritable(M.Code, span)) return TX86Result::Unavailable;
+    std::memcpy(M.Code, M.Scratch, length);
+    if (!ExecMemoryExecutable(M.Code, span)) return TX86Result::Unavailable;
+    M.CodeLength = length;
+  }
+  M.Entry = M.Code;
+  return TX86Result::Ok;
+}
+
+void RenderReleaseX86(TDXRMachine& M) {
+  delete M.Generator;
+  M.Generator = nullptr;
 }
 
 #else
 
 TX86Result RenderGenerateX86(TDXRMachine&) { return TX86Result::Unavailable; }
+void RenderReleaseX86(TDXRMachine&) {}
 
 #endif

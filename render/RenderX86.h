@@ -10,3 +10,6 @@ enum class TX86Result : uint8_t {
 };
 
 TX86Result RenderGenerateX86(TDXRMachine& M);
+
+// Frees what the generator keeps for a machine.
+void RenderReleaseX86(TDXRMachine& M);
