@@ -1,0 +1,239 @@
+#include "DirectDrawSurface.h"
+
+#include <cstring>
+
+#include "DXRenderDraw.h"
+
+// ---------------------------------------------------------------------------
+// Locks
+
+bool LockRenderSurface(TPlatformSurface& DDSurface, TSurfaceDesc& Desc, TRenderSurface& Surface) {
+  TSurfaceDesc d;
+  if (!DDSurface.Lock(d)) return false;
+  Desc = d;
+  if (d.PaletteIndexed) {
+    const uint32_t indexMask =
+        d.BitCount >= 32 ? 0xFFFFFFFFu : (1u << static_cast<uint32_t>(d.BitCount & 31)) - 1u;
+    MakeIndexedSurface(Surface, d.Width, d.Height, d.BitCount, d.Bits, d.Pitch, indexMask, 0);
+  } else {
+    MakeRGBSurface(Surface, d.Width, d.Height, d.BitCount, d.Bits, d.Pitch, d.RBitMask,
+                   d.GBitMask, d.BBitMask, 0);
+  }
+  return true;
+}
+
+bool LockRenderSurface(TPlatformSurface& DDSurface, TRenderSurface& Surface) {
+  TSurfaceDesc d;
+  return LockRenderSurface(DDSurface, d, Surface);
+}
+
+void UnlockRenderSurface(TPlatformSurface& DDSurface, const TRenderSurface& Surface) {
+  DDSurface.Unlock(Surface.Bits);
+}
+
+namespace {
+
+// Holds a lock for its scope, so that an exception still unlocks.
+class TRenderSurfaceLock {
+ public:
+  TRenderSurfaceLock(TPlatformSurface& DDSurface, const TRenderSurface& Surface)
+      : FSurface(DDSurface), FRender(Surface) {}
+  ~TRenderSurfaceLock() { UnlockRenderSurface(FSurface, FRender); }
+  TRenderSurfaceLock(const TRenderSurfaceLock&) = delete;
+  TRenderSurfaceLock& operator=(const TRenderSurfaceLock&) = delete;
+
+ private:
+  TPlatformSurface& FSurface;
+  const TRenderSurface& FRender;
+};
+
+TRenderRect ToRender(const TRect& r) { return {r.Left, r.Top, r.Right, r.Bottom}; }
+
+// Locks the destination, then the source (keeping its description), chooses
+// the blend mode and calls Draw(dest, src, mode, colour key); unlocks the
+// source, then the destination, also when Draw raises. A failed lock draws
+// nothing.
+template <typename TDraw>
+void WithLockedPair(TPlatformSurface& Dest, TPlatformSurface& Source, int32_t Alpha, TDraw Draw) {
+  TRenderSurface dest, src;
+  std::memset(static_cast<void*>(&dest), 0, sizeof dest);
+  std::memset(static_cast<void*>(&src), 0, sizeof src);
+  if (!LockRenderSurface(Dest, dest)) return;
+  TRenderSurfaceLock destLock(Dest, dest);
+  TSurfaceDesc desc;
+  if (!LockRenderSurface(Source, desc, src)) return;
+  TRenderSurfaceLock srcLock(Source, src);
+  const TRenderBlendMode mode = (dest.Kind == skIndexed || Alpha >= 255) ? bmFirst : bmAlphaBlend;
+  Draw(dest, src, mode, desc.ColorKeyLow);
+}
+
+uint32_t DefaultSystemColor(int32_t Index) {
+  switch (Index) {
+    case 5: return 0xFFFFFF;   // window
+    case 15: return 0xC0C0C0;  // button face
+    default: return 0x000000;
+  }
+}
+
+TSystemColorResolver FSystemColorResolver = DefaultSystemColor;
+
+}  // namespace
+
+uint32_t ColorToRGB(TColor Color) {
+  uint32_t bgr = static_cast<uint32_t>(Color);
+  if (Color < 0) {
+    const uint32_t rgb = FSystemColorResolver(static_cast<int32_t>(bgr & 0xFF));
+    return rgb & 0xFFFFFF;
+  }
+  return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+}
+
+void SetSystemColorResolver(TSystemColorResolver Resolver) {
+  FSystemColorResolver = Resolver ? Resolver : DefaultSystemColor;
+}
+
+// ---------------------------------------------------------------------------
+// The surface
+
+TDirectDrawSurface::TDirectDrawSurface(TSurfaceProvider* DDraw) : FDDraw(DDraw) {}
+
+TDirectDrawSurface::~TDirectDrawSurface() = default;
+
+void TDirectDrawSurface::SetSize(int32_t AWidth, int32_t AHeight) {
+  FSurface.reset();
+  FWidth = FHeight = 0;
+  std::unique_ptr<TPlatformSurface> s;
+  if (FDDraw && AWidth > 0 && AHeight > 0) {
+    s = FDDraw->CreateSurface(AWidth, AHeight, SystemMemory);
+    if (!s && !SystemMemory) {
+      s = FDDraw->CreateSurface(AWidth, AHeight, true);
+      if (s) SystemMemory = true;
+    }
+  }
+  if (!s) throw EDirectDrawSurfaceError(L"Surface cannot be made");
+  Attach(std::move(s));
+  // A new surface has the source colour key 0.
+  FSurface->SetColorKey(0);
+}
+
+void TDirectDrawSurface::Attach(std::unique_ptr<TPlatformSurface> Surface) {
+  FSurface = std::move(Surface);
+  FWidth = FSurface ? FSurface->Width() : 0;
+  FHeight = FSurface ? FSurface->Height() : 0;
+}
+
+void TDirectDrawSurface::Detach() { FSurface.reset(); }
+
+TPlatformSurface* TDirectDrawSurface::ISurface() const {
+  if (!FSurface && (FWidth != 0 || FHeight != 0))
+    throw EDirectDrawSurfaceError(L"IDirectDrawSurface not made");
+  return FSurface.get();
+}
+
+void TDirectDrawSurface::SetColorKey(uint32_t Key) {
+  if (TPlatformSurface* s = ISurface()) s->SetColorKey(Key);
+}
+
+void TDirectDrawSurface::Fill(uint32_t Pixel) {
+  if (TPlatformSurface* s = ISurface()) s->Fill(Pixel);
+}
+
+namespace {
+
+// Address and bit position of a raw pixel of a locked surface; false when
+// the pixel is outside or the depth is not one of 1, 2, 4, 8, 16, 24, 32.
+bool PixelPlace(const TSurfaceDesc& d, int32_t X, int32_t Y, uint8_t*& Address) {
+  if (X < 0 || Y < 0 || X >= d.Width || Y >= d.Height || d.Bits == nullptr) return false;
+  switch (d.BitCount) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
+    default: return false;
+  }
+  Address = d.Bits + static_cast<ptrdiff_t>(Y) * d.Pitch +
+            static_cast<ptrdiff_t>(static_cast<int64_t>(X) * d.BitCount / 8);
+  return true;
+}
+
+}  // namespace
+
+uint32_t TDirectDrawSurface::GetPixel(int32_t X, int32_t Y) {
+  TPlatformSurface* s = ISurface();
+  TSurfaceDesc d;
+  if (!s || !s->Lock(d)) return 0;
+  uint32_t v = 0;
+  uint8_t* a;
+  if (PixelPlace(d, X, Y, a)) {
+    if (d.BitCount < 8) {
+      const int32_t i = X % (8 / d.BitCount), shift = 8 - d.BitCount * (i + 1);
+      v = (*a >> shift) & ((1u << d.BitCount) - 1);
+    } else {
+      v = ReadPixel(a, d.BitCount);
+    }
+  }
+  s->Unlock(d.Bits);
+  return v;
+}
+
+void TDirectDrawSurface::SetPixel(int32_t X, int32_t Y, uint32_t Pixel) {
+  TPlatformSurface* s = ISurface();
+  TSurfaceDesc d;
+  if (!s || !s->Lock(d)) return;
+  uint8_t* a;
+  if (PixelPlace(d, X, Y, a)) {
+    if (d.BitCount < 8) {
+      const int32_t i = X % (8 / d.BitCount), shift = 8 - d.BitCount * (i + 1);
+      const uint32_t mask = ((1u << d.BitCount) - 1) << shift;
+      *a = static_cast<uint8_t>((*a & ~mask) | ((Pixel << shift) & mask));
+    } else {
+      WritePixel(a, d.BitCount, Pixel);
+    }
+  }
+  s->Unlock(d.Bits);
+}
+
+uint32_t TDirectDrawSurface::ColorMatch(TColor Color) {
+  TPlatformSurface* s = ISurface();
+  if (!s) return 0;
+  const uint32_t saved = GetPixel(0, 0);
+  TPictureGraphic one;
+  one.Width = one.Height = 1;
+  one.Pixels.assign(1, ColorToRGB(Color));
+  s->CopyBitmap(one, TRect{0, 0, 1, 1}, 0, 0);
+  const uint32_t result = GetPixel(0, 0);
+  SetPixel(0, 0, saved);
+  return result;
+}
+
+void TDirectDrawSurface::DrawBlended(const TRect& DestRect, const TRect& SrcRect,
+                                     TDirectDrawSurface* Source, bool Transparent,
+                                     int32_t Alpha) {
+  if (Width() == 0 || Height() == 0) return;
+  if (Source == nullptr || Source->Width() == 0 || Source->Height() == 0) return;
+  if (Alpha <= 0) return;
+  TPlatformSurface* dest = ISurface();
+  TPlatformSurface* src = Source->ISurface();
+  if (!dest || !src) return;
+  const TRenderRect d = ToRender(DestRect), s = ToRender(SrcRect);
+  WithLockedPair(*dest, *src, Alpha,
+                 [&](TRenderSurface& D, TRenderSurface& S, TRenderBlendMode Mode, uint32_t Key) {
+                   RenderBlendedStretch(D, S, d, s, Mode, Alpha, Transparent, Key);
+                 });
+}
+
+void TDirectDrawSurface::DrawBlendedRotated(int32_t X, int32_t Y, int32_t AWidth, int32_t AHeight,
+                                            const TRect& SrcRect, TDirectDrawSurface* Source,
+                                            double PivotX, double PivotY, bool Transparent,
+                                            int32_t Angle, int32_t Alpha) {
+  if (Alpha <= 0) return;
+  if (Width() == 0 || Height() == 0) return;
+  if (AWidth == 0 || AHeight == 0) return;
+  if (Source == nullptr || Source->Width() == 0 || Source->Height() == 0) return;
+  TPlatformSurface* dest = ISurface();
+  TPlatformSurface* src = Source->ISurface();
+  if (!dest || !src) return;
+  const TRenderRect s = ToRender(SrcRect);
+  WithLockedPair(*dest, *src, Alpha,
+                 [&](TRenderSurface& D, TRenderSurface& S, TRenderBlendMode Mode, uint32_t Key) {
+                   RenderBlendedRotated(D, S, X, Y, AWidth, AHeight, s, PivotX, PivotY, Angle,
+                                        Mode, Alpha, Transparent, Key);
+                 });
+}

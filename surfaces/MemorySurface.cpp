@@ -1,0 +1,181 @@
+#include "MemorySurface.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "DXRender.h"
+
+TMemoryFormat TMemoryFormat::Indexed8() {
+  TMemoryFormat f;
+  f.BitCount = 8;
+  f.PaletteIndexed = true;
+  f.RBitMask = f.GBitMask = f.BBitMask = 0;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t r = ((i >> 5) & 7) * 255 / 7, g = ((i >> 2) & 7) * 255 / 7, b = (i & 3) * 255 / 3;
+    f.Palette[i] = (r << 16) | (g << 8) | b;
+  }
+  return f;
+}
+
+// One 8-bit channel into the bits of Mask: its top bits, or for channels of
+// more than 8 bits the value repeated downward.
+static uint32_t ChannelBits(uint32_t Value8, uint32_t Mask) {
+  if (Mask == 0) return 0;
+  const uint32_t low = LowestBit(Mask);
+  const uint32_t bits = CountBits(Mask >> low);
+  uint32_t v;
+  if (bits <= 8) {
+    v = Value8 >> (8 - bits);
+  } else {
+    v = 0;
+    for (int32_t have = 0; have < static_cast<int32_t>(bits); have += 8) {
+      const int32_t shift = static_cast<int32_t>(bits) - 8 - have;
+      v |= shift >= 0 ? Value8 << shift : Value8 >> -shift;
+    }
+  }
+  return (v << low) & Mask;
+}
+
+uint32_t MemoryFormatPixel(const TMemoryFormat& Format, uint32_t RGB) {
+  const uint32_t r = (RGB >> 16) & 255, g = (RGB >> 8) & 255, b = RGB & 255;
+  if (Format.PaletteIndexed) {
+    const int32_t entries = Format.BitCount >= 8 ? 256 : 1 << Format.BitCount;
+    uint32_t best = 0, bestDistance = UINT32_MAX;
+    for (int32_t i = 0; i < entries; ++i) {
+      const uint32_t p = Format.Palette[static_cast<size_t>(i)];
+      const int32_t dr = static_cast<int32_t>((p >> 16) & 255) - static_cast<int32_t>(r);
+      const int32_t dg = static_cast<int32_t>((p >> 8) & 255) - static_cast<int32_t>(g);
+      const int32_t db = static_cast<int32_t>(p & 255) - static_cast<int32_t>(b);
+      const uint32_t d = static_cast<uint32_t>(dr * dr + dg * dg + db * db);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = static_cast<uint32_t>(i);
+      }
+    }
+    return best;
+  }
+  return ChannelBits(r, Format.RBitMask) | ChannelBits(g, Format.GBitMask) |
+         ChannelBits(b, Format.BBitMask);
+}
+
+static int32_t RowBytes(int32_t Width, int32_t BitCount) {
+  return static_cast<int32_t>((static_cast<int64_t>(Width) * BitCount + 7) / 8);
+}
+
+TMemorySurface::TMemorySurface(int32_t Width, int32_t Height, const TMemoryFormat& Format,
+                               TOptions Options)
+    : FWidth(std::max(Width, 0)), FHeight(std::max(Height, 0)), FFormat(Format) {
+  // Rows start on 4-byte boundaries, as the platform's surfaces do.
+  const int32_t pitch = ((RowBytes(FWidth, Format.BitCount) + 3) & ~3) + std::max(Options.PitchPadding, 0);
+  FMemory.assign(static_cast<size_t>(pitch) * static_cast<size_t>(FHeight) + 1, 0);
+  if (Options.BottomUp && FHeight > 0) {
+    FBits = FMemory.data() + static_cast<size_t>(pitch) * static_cast<size_t>(FHeight - 1);
+    FPitch = -pitch;
+  } else {
+    FBits = FMemory.data();
+    FPitch = pitch;
+  }
+}
+
+TMemorySurface::TMemorySurface(int32_t Width, int32_t Height, const TMemoryFormat& Format,
+                               uint8_t* Bits, int32_t Pitch)
+    : FWidth(std::max(Width, 0)), FHeight(std::max(Height, 0)), FFormat(Format), FBits(Bits),
+      FPitch(Pitch) {}
+
+bool TMemorySurface::Lock(TSurfaceDesc& Desc) {
+  if (FailLock || FLocked) return false;
+  ++LockCount;
+  FLocked = true;
+  Desc = TSurfaceDesc{};
+  Desc.Width = FWidth;
+  Desc.Height = FHeight;
+  Desc.Pitch = FPitch;
+  Desc.Bits = FBits;
+  Desc.BitCount = FFormat.BitCount;
+  Desc.PaletteIndexed = FFormat.PaletteIndexed;
+  Desc.RBitMask = FFormat.RBitMask;
+  Desc.GBitMask = FFormat.GBitMask;
+  Desc.BBitMask = FFormat.BBitMask;
+  Desc.ColorKeyLow = FColorKey;
+  return true;
+}
+
+void TMemorySurface::Unlock(void* Bits) {
+  if (!FLocked || Bits != FBits) return;
+  ++UnlockCount;
+  FLocked = false;
+}
+
+bool TMemorySurface::SetColorKey(uint32_t Key) {
+  ++ColorKeyCalls;
+  FColorKey = Key;
+  return true;
+}
+
+uint32_t TMemorySurface::RawPixel(int32_t x, int32_t y) const {
+  if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return 0;
+  const uint8_t* row = FBits + static_cast<ptrdiff_t>(y) * FPitch;
+  const int32_t bpp = FFormat.BitCount;
+  if (bpp < 8) {
+    const uint8_t byte = row[static_cast<size_t>(x) * static_cast<size_t>(bpp) / 8];
+    const int32_t perByte = 8 / bpp, i = x % perByte;
+    const int32_t shift = 8 - bpp * (i + 1);
+    return (byte >> shift) & ((1u << bpp) - 1);
+  }
+  return ReadPixel(row + static_cast<size_t>(x) * static_cast<size_t>(bpp / 8), bpp);
+}
+
+void TMemorySurface::SetRawPixel(int32_t x, int32_t y, uint32_t Pixel) {
+  if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return;
+  uint8_t* row = FBits + static_cast<ptrdiff_t>(y) * FPitch;
+  const int32_t bpp = FFormat.BitCount;
+  if (bpp < 8) {
+    uint8_t& byte = row[static_cast<size_t>(x) * static_cast<size_t>(bpp) / 8];
+    const int32_t perByte = 8 / bpp, i = x % perByte;
+    const int32_t shift = 8 - bpp * (i + 1);
+    const uint32_t mask = ((1u << bpp) - 1) << shift;
+    byte = static_cast<uint8_t>((byte & ~mask) | ((Pixel << shift) & mask));
+    return;
+  }
+  WritePixel(row + static_cast<size_t>(x) * static_cast<size_t>(bpp / 8), bpp, Pixel);
+}
+
+bool TMemorySurface::Fill(uint32_t Pixel) {
+  for (int32_t y = 0; y < FHeight; ++y)
+    for (int32_t x = 0; x < FWidth; ++x) SetRawPixel(x, y, Pixel);
+  return true;
+}
+
+bool TMemorySurface::CopyBitmap(const TPictureGraphic& Picture, const TRect& SrcRect,
+                                int32_t DestX, int32_t DestY) {
+  if (Picture.Empty()) return false;
+  const int64_t left = std::max<int64_t>(SrcRect.Left, 0);
+  const int64_t top = std::max<int64_t>(SrcRect.Top, 0);
+  const int64_t right = std::min<int64_t>(SrcRect.Right, Picture.Width);
+  const int64_t bottom = std::min<int64_t>(SrcRect.Bottom, Picture.Height);
+  for (int64_t sy = top; sy < bottom; ++sy) {
+    const int64_t dy = DestY + (sy - SrcRect.Top);
+    if (dy < 0 || dy >= FHeight) continue;
+    for (int64_t sx = left; sx < right; ++sx) {
+      const int64_t dx = DestX + (sx - SrcRect.Left);
+      if (dx < 0 || dx >= FWidth) continue;
+      SetRawPixel(static_cast<int32_t>(dx), static_cast<int32_t>(dy),
+                  MemoryFormatPixel(FFormat, Picture.Pixel(static_cast<int32_t>(sx),
+                                                           static_cast<int32_t>(sy))));
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<TPlatformSurface> TMemorySurfaceProvider::CreateSurface(int32_t Width,
+                                                                        int32_t Height,
+                                                                        bool SystemMemory) {
+  ++CreateCalls;
+  SystemMemoryAsked.push_back(SystemMemory);
+  if (FailAll || (FailVideoMemory && !SystemMemory)) return nullptr;
+  if (Width <= 0 || Height <= 0 || static_cast<int64_t>(Width) * Height > (int64_t{1} << 26))
+    return nullptr;
+  auto s = std::make_unique<TMemorySurface>(Width, Height, FFormat);
+  Made.push_back(s.get());
+  return s;
+}
