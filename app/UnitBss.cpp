@@ -1,0 +1,129 @@
+#include "UnitBss.h"
+
+#include <windows.h>
+
+#include "resources/resource.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The logo picture kept in the program's resources as a packed DIB.
+void LogoLaden(TDIB& Picture) {
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  HRSRC res = FindResourceW(inst, IDB_LOGO_NAME, MAKEINTRESOURCEW(2) /* RT_BITMAP */);
+  if (res == nullptr) return;
+  HGLOBAL data = LoadResource(inst, res);  // resource memory: no release needed
+  if (data == nullptr) return;
+  const auto* bytes = static_cast<const std::uint8_t*>(LockResource(data));
+  Picture.LoadFromPackedDIB(bytes, SizeofResource(inst, res));
+}
+
+}  // namespace
+
+TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) { DesignLaden(); }
+
+void TForm1::DesignLaden() {
+  SetName(L"Form1");
+  SetBounds(192, 108, 311, 150);
+  SetBorderStyle(bsDialog);
+  SetCaption(L"Konfiguration");
+  SetClientSize(305, 121);
+  SetColor(clBtnFace);
+  Font() = TFont{L"MS Sans Serif", -11, clWindowText, 1, 0};
+  SetIcon(IDI_TESSAREN);
+  OnCreate = TNotifyEvent(this, &TForm1::FormCreate);
+  OnShow = TNotifyEvent(this, &TForm1::FormShow);
+
+  Image1 = new TImage(this);
+  Image1->SetName(L"Image1");
+  Image1->SetParent(this);
+  Image1->SetBounds(17, 40, 32, 32);
+  Image1->SetAutoSize(true);
+  Image1->SetIcon(IDI_TESSAREN);
+
+  auto label = [this](const wchar_t* Name, int L, int T, int W, int H, TAlignment A, const wchar_t* Text) {
+    auto* l = new TLabel(this);
+    l->SetName(Name);
+    l->SetParent(this);
+    l->SetBounds(L, T, W, H);
+    l->SetAutoSize(false);
+    l->SetAlignment(A);
+    l->SetCaption(Text);
+    return l;
+  };
+  Label1 = label(L"Label1", 8, 8, 289, 13, taCenter, L"Dieser Bildschirmschoner benötigt noch keine Konfiguration.");
+  Label2 = label(L"Label2", 56, 32, 241, 17, taCenter, L"Die Tessaren");
+  Label2->SetFont(TFont{L"MS Sans Serif", -13, clWindowText, 1, fsBold});
+  Label3 = label(L"Label3", 56, 56, 241, 13, taCenter, L"Bildschirmschoner Version 1.0.0.1");
+  Label4 = label(L"Label4", 56, 72, 241, 13, taCenter, L"© 2024 Tessaren-Werkstatt");
+  Label5 = label(L"Label5", 272, 104, 33, 13, taRightJustify, L"TW™");
+
+  DXDraw1 = new TDXDraw(this);
+  DXDraw1->SetName(L"DXDraw1");
+  DXDraw1->SetParent(this);
+  DXDraw1->SetBounds(0, 0, 305, 121);
+  DXDraw1->SetAlign(alClient);
+  DXDraw1->SetVisible(false);
+  DXDraw1->SetTabOrder(0);
+  DXDraw1->SetAutoInitialize(true);
+  DXDraw1->SetAutoSize(true);
+  DXDraw1->SetColor(clBlack);
+  DXDraw1->Display() = TDXDrawDisplay{1024, 768, 16, true, true, false};
+  DXDraw1->SetOptions(doWaitVBlank | doCenter | doDirectX7Mode | doHardware | doSelectDriver);
+  DXDraw1->SetSurfaceSize(305, 121);
+
+  Bss1 = new TBss(this);
+  Bss1->SetName(L"Bss1");
+  Bss1->OnExecute() = TNotifyEvent(this, &TForm1::Bss1Execute);
+  Bss1->OnVorschau() = TBssVorschauEvent(this, &TForm1::Bss1Vorschau);
+  Bss1->OnCloseQuery() = TCloseQueryEvent(this, &TForm1::Bss1CloseQuery);
+
+  DXImageList1 = new TDXImageList(this);
+  DXImageList1->SetName(L"DXImageList1");
+  DXImageList1->SetDXDraw(DXDraw1);
+  TPictureCollectionItem* logo = DXImageList1->Items().Add();
+  logo->Name = L"logo";
+  logo->PatternWidth = 0;
+  logo->PatternHeight = 0;
+  logo->SkipWidth = 0;
+  logo->SkipHeight = 0;
+  logo->Transparent = true;
+  logo->TransparentColor = clBlack;
+  logo->SystemMemory = false;
+  LogoLaden(logo->Picture);
+
+  DXTimer1 = new TDXTimer(this);
+  DXTimer1->SetName(L"DXTimer1");
+  DXTimer1->SetActiveOnly(true);
+  DXTimer1->SetEnabled(false);
+  DXTimer1->SetInterval(30);
+}
+
+void TForm1::FormCreate(TObject*) {
+  TPictureCollection& items = DXImageList1->Items();
+  items.MakeColorTable();
+  DXDraw1->ColorTable = items.ColorTable;
+  DXDraw1->DefColorTable = items.ColorTable;
+  DXDraw1->UpdatePalette();
+}
+
+void TForm1::FormShow(TObject*) {
+  // The application window owns the taskbar button; hidden, there is none.
+  ShowWindow(Application->Handle(), SW_HIDE);
+}
+
+void TForm1::Bss1Vorschau(TObject*, THandle) {
+  SetColor(clBlack);
+  for (TLabel* l : {Label1, Label2, Label3, Label4, Label5}) l->SetVisible(false);
+  Image1->SetLeft((Width() - Image1->Width()) / 2);
+  Image1->SetTop((Height() - Image1->Height()) / 2);
+  SetVisible(true);
+}
+
+void TForm1::Bss1Execute(TObject*) { DXDraw1->SetVisible(true); }
+
+void TForm1::Bss1CloseQuery(TObject*, bool& CanClose) {
+  DXTimer1->SetEnabled(false);
+  CanClose = true;
+}

@@ -1,0 +1,36 @@
+// Module UnitBss: the main form TForm1 with its three faces (configuration
+// dialog, preview, saver surface) and its components.
+#pragma once
+
+#include "Bss.h"
+#include "DXClass.h"
+#include "DXDraws.h"
+#include "Forms.h"
+
+class TForm1 : public TForm {
+public:
+  explicit TForm1(TComponent* AOwner);
+
+  TBss* Bss1 = nullptr;
+  TDXDraw* DXDraw1 = nullptr;
+  TDXImageList* DXImageList1 = nullptr;
+  TDXTimer* DXTimer1 = nullptr;
+  TImage* Image1 = nullptr;
+  TLabel* Label1 = nullptr;
+  TLabel* Label2 = nullptr;
+  TLabel* Label3 = nullptr;
+  TLabel* Label4 = nullptr;
+  TLabel* Label5 = nullptr;
+
+  void FormCreate(TObject* Sender);
+  void FormShow(TObject* Sender);
+  void Bss1Vorschau(TObject* Sender, THandle VorschauHandle);
+  void Bss1Execute(TObject* Sender);
+  void Bss1CloseQuery(TObject* Sender, bool& CanClose);
+
+private:
+  // The form's design data, read in loading order.
+  void DesignLaden();
+};
+
+extern TForm1* Form1;

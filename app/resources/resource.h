@@ -1,0 +1,5 @@
+// Resource numbers and names of the program.
+#pragma once
+
+#define IDI_TESSAREN 1   // main icon, window icon and Image1's picture
+#define IDB_LOGO_NAME L"LOGO"  // the logo as a packed DIB (bitmap resource)

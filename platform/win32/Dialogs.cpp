@@ -1,0 +1,10 @@
+#include "Dialogs.h"
+
+#include <windows.h>
+
+#include "Forms.h"
+
+void ShowMessage(const std::wstring& Text) {
+  const std::wstring title = Application != nullptr ? Application->Title() : std::wstring();
+  MessageBoxW(nullptr, Text.c_str(), title.c_str(), MB_OK | MB_TASKMODAL);
+}

@@ -1,0 +1,120 @@
+#include "BssWin32.h"
+
+#include <vector>
+
+#include "Dialogs.h"
+#include "Forms.h"
+#include "Registry.h"
+
+namespace {
+
+std::wstring ModulPfad() {
+  std::vector<wchar_t> buf(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return std::wstring();
+    if (n < buf.size()) return std::wstring(buf.data(), n);
+    if (buf.size() >= 32768) return std::wstring(buf.data(), n);
+    buf.resize(buf.size() * 2);
+  }
+}
+
+class TWin32BssPlattform : public TBssPlattform {
+public:
+  std::wstring Befehlszeile() override {
+    const wchar_t* c = GetCommandLineW();
+    return c != nullptr ? std::wstring(c) : std::wstring();
+  }
+  TPoint CursorPosition() override {
+    POINT p{0, 0};
+    GetCursorPos(&p);
+    return {p.x, p.y};
+  }
+  int CursorZeigen(bool Zeigen) override { return ShowCursor(Zeigen ? TRUE : FALSE); }
+  std::wstring SystemVerzeichnisRoh() override {
+    wchar_t buf[MAX_PATH + 1] = {};
+    UINT n = GetSystemDirectoryW(buf, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return std::wstring();
+    return std::wstring(buf, n);
+  }
+  TBssRegWert RegistryLesen(const std::wstring& Schluessel, const std::wstring& Name) override {
+    TRegistry reg;  // freed at the end of the scope, also when an error passes
+    reg.SetRootKey(HKEY_CURRENT_USER);
+    TBssRegWert w;
+    if (!reg.OpenKeyReadOnly(Schluessel)) return w;
+    w.Art = TBssRegWert::Fehlt;
+    if (!reg.ValueExists(Name)) return w;
+    try {
+      switch (reg.GetDataType(Name)) {
+        case rdInteger:
+          w.Zahl = static_cast<std::uint32_t>(reg.ReadInteger(Name));
+          w.Art = TBssRegWert::Ganzzahl;
+          break;
+        case rdString:
+        case rdExpandString:
+          w.Zeichen = reg.ReadString(Name);
+          w.Art = TBssRegWert::Text;
+          break;
+        default:
+          w.Art = TBssRegWert::Anders;
+          break;
+      }
+    } catch (const ERegistryException&) {
+      w.Art = TBssRegWert::Anders;
+    }
+    return w;
+  }
+  std::uintptr_t BibliothekLaden(const std::wstring& Pfad) override {
+    // A full path only; the library's own dependencies come from its folder
+    // and the system's.
+    if (Pfad.size() < 3 || Pfad[1] != L':') return 0;
+    const UINT alt = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE m = LoadLibraryExW(Pfad.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    SetErrorMode(alt);
+    return reinterpret_cast<std::uintptr_t>(m);
+  }
+  void* Einsprung(std::uintptr_t Bibliothek, const char* Name) override {
+    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(Bibliothek), Name));
+  }
+  void BibliothekFreigeben(std::uintptr_t Bibliothek) override { FreeLibrary(reinterpret_cast<HMODULE>(Bibliothek)); }
+  int VerifyScreenSavePwdRufen(void* Einsprung, THandle Fenster) override {
+    using TVerify = BOOL(WINAPI*)(HWND);
+    return reinterpret_cast<TVerify>(Einsprung)(reinterpret_cast<HWND>(Fenster));
+  }
+  void PwdChangePasswordRufen(void* Einsprung, const char* Anbieter, THandle Fenster) override {
+    using TChange = DWORD(WINAPI*)(LPCSTR, HWND, DWORD, DWORD);
+    reinterpret_cast<TChange>(Einsprung)(Anbieter, reinterpret_cast<HWND>(Fenster), 0, 0);
+  }
+  bool FensterRechteck(THandle Fenster, TRect& R) override {
+    HWND h = reinterpret_cast<HWND>(Fenster);
+    RECT r;
+    if (h == nullptr || !IsWindow(h) || !GetWindowRect(h, &r)) return false;
+    R = {r.left, r.top, r.right, r.bottom};
+    return true;
+  }
+  void SchliessenSenden(THandle Fenster) override {
+    if (Fenster != 0) SendMessageW(reinterpret_cast<HWND>(Fenster), WM_CLOSE, 0, 0);
+  }
+  void AnwendungBeenden() override {
+    if (Application != nullptr) Application->Terminate();
+  }
+  void Meldung(const std::wstring& Text) override { ShowMessage(Text); }
+};
+
+}  // namespace
+
+TBssPlattform& BssWin32Plattform() {
+  static TWin32BssPlattform p;
+  return p;
+}
+
+TBssInstanzSperre::TBssInstanzSperre() {
+  const std::wstring name = BssInstanzMutexName(ModulPfad());
+  SetLastError(ERROR_SUCCESS);
+  FInstanzMutex = CreateMutexW(nullptr, TRUE, name.c_str());
+  FAndere = GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+TBssInstanzSperre::~TBssInstanzSperre() {
+  if (FInstanzMutex != nullptr) CloseHandle(FInstanzMutex);
+}

@@ -1,0 +1,27 @@
+// The Windows side of module Bss: the seam over Win32 and the
+// single-instance lock.
+#pragma once
+
+#include <windows.h>
+
+#include "Bss.h"
+
+// The seam's Win32 implementation.
+TBssPlattform& BssWin32Plattform();
+
+// The single-instance lock. Taking it (the module's start-up step) creates
+// the named mutex for this executable's path; the guard's end (the module's
+// shut-down step) closes the handle.
+class TBssInstanzSperre {
+public:
+  TBssInstanzSperre();
+  ~TBssInstanzSperre();
+  TBssInstanzSperre(const TBssInstanzSperre&) = delete;
+  TBssInstanzSperre& operator=(const TBssInstanzSperre&) = delete;
+  // Another copy of this executable holds the lock.
+  bool AndereInstanz() const { return FAndere; }
+
+private:
+  HANDLE FInstanzMutex = nullptr;
+  bool FAndere = false;
+};
