@@ -2,6 +2,7 @@
 #include "DXRender.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "ExecMemory.h"
@@ -231,6 +232,10 @@ TDXRMachine::TDXRMachine()
 #endif
 #if defined(TESSAREN_FORCE_EVALUATOR)
   Backend = TRenderBackend::Evaluator;
+#else
+  // One binary can run every draw through the evaluator, to compare the two.
+  const char* forced = std::getenv("TESSAREN_RENDER_EVALUATOR");
+  if (forced && *forced && *forced != '0') Backend = TRenderBackend::Evaluator;
 #endif
 }
 
