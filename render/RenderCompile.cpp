@@ -81,8 +81,11 @@ struct TRenderCompiler {
       case nkZero:
       case nkConstant:
       case nkDestination: return true;
-      case nkColorStage:
-      case nkTexture: return n->Stage >= 0 && n->Stage < RenderMaxStages;
+      case nkColorStage: return n->Stage >= 0 && n->Stage < RenderMaxStages;
+      // A texture node needs its stage's surface, also where it ends up as an
+      // operand whose channels all come from the default colour.
+      case nkTexture:
+        return n->Stage >= 0 && n->Stage < RenderMaxStages && M.TextureStages[n->Stage].Surface != nullptr;
       case nkBlend:
         return n->Mode < RenderBlendModeCount && Check(n->Left) && Check(n->Right);
     }
