@@ -1,0 +1,104 @@
+// Helper for the end-to-end tests, run under Wine next to the screensaver.
+//
+//   e2e_helfer host W H X Y   a borderless magenta host window of W x H at X, Y
+//                             for the preview; prints its handle, runs until
+//                             closed (at most 120 s)
+//   e2e_helfer fenster        lists every top-level window: handle, process,
+//                             visibility, class, window and client rectangles
+//                             in screen coordinates, styles, owner, title
+//   e2e_helfer kinder H       the same for the child windows of H
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  switch (m) {
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(h, &r);
+      HBRUSH b = CreateSolidBrush(RGB(255, 0, 255));
+      FillRect(reinterpret_cast<HDC>(w), &r, b);
+      DeleteObject(b);
+      return 1;
+    }
+    case WM_TIMER:
+    case WM_CLOSE:
+      DestroyWindow(h);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(h, m, w, l);
+  }
+}
+
+int Host(int w, int h, int x, int y) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = HostProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"TessarenVorschauHost";
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  RegisterClassW(&wc);
+  HWND hw = CreateWindowExW(0, wc.lpszClassName, L"Vorschau-Host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, x, y, w, h, nullptr,
+                            nullptr, wc.hInstance, nullptr);
+  if (hw == nullptr) return 1;
+  SetTimer(hw, 1, 120000, nullptr);
+  std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(hw)));
+  std::fflush(stdout);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return 0;
+}
+
+void Zeile(HWND h) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  wchar_t cls[128] = {}, title[256] = {};
+  GetClassNameW(h, cls, 128);
+  GetWindowTextW(h, title, 256);
+  RECT wr{}, cr{};
+  GetWindowRect(h, &wr);
+  GetClientRect(h, &cr);
+  POINT o{0, 0};
+  ClientToScreen(h, &o);
+  const auto style = static_cast<unsigned long>(GetWindowLongW(h, GWL_STYLE));
+  const auto ex = static_cast<unsigned long>(GetWindowLongW(h, GWL_EXSTYLE));
+  HWND owner = GetWindow(h, GW_OWNER);
+  std::printf("%llu %lu %d %ls %ld %ld %ld %ld %ld %ld %ld %ld %08lx %08lx %llu %ls\n",
+              static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(h)), pid, IsWindowVisible(h) ? 1 : 0, cls,
+              wr.left, wr.top, wr.right - wr.left, wr.bottom - wr.top, o.x, o.y, cr.right, cr.bottom, style, ex,
+              static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(owner)), title);
+}
+
+BOOL CALLBACK Aufzaehlen(HWND h, LPARAM) {
+  Zeile(h);
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 6 && std::string(argv[1]) == "host")
+    return Host(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  if (argc >= 2 && std::string(argv[1]) == "fenster") {
+    EnumWindows(Aufzaehlen, 0);
+    return 0;
+  }
+  if (argc >= 3 && std::string(argv[1]) == "kinder") {
+    HWND p = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+    if (!IsWindow(p)) return 3;
+    EnumChildWindows(p, Aufzaehlen, 0);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: e2e_helfer host W H X Y | fenster | kinder H\n");
+  return 2;
+}

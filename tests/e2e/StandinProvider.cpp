@@ -1,0 +1,67 @@
+// Stand-ins for the system's password providers, for the end-to-end tests.
+// Built as password.cpl (VerifyScreenSavePwd) and as mpr.dll
+// (PwdChangePasswordA). Each call is noted in the file named by
+// TESSAREN_E2E_LOG. VerifyScreenSavePwd answers with the first character of
+// the file TESSAREN_E2E_ANTWORT ('1' accepted, else refused); while the file
+// TESSAREN_E2E_WARTEN names exists it waits, running a message loop as a
+// modal dialog would.
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+
+void Notieren(const char* text) {
+  char path[MAX_PATH];
+  DWORD n = GetEnvironmentVariableA("TESSAREN_E2E_LOG", path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  FILE* f = std::fopen(path, "a");
+  if (f == nullptr) return;
+  std::fputs(text, f);
+  std::fputc('\n', f);
+  std::fclose(f);
+}
+
+bool DateiDa(const char* var, char* first) {
+  char path[MAX_PATH];
+  DWORD n = GetEnvironmentVariableA(var, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return false;
+  int c = std::fgetc(f);
+  std::fclose(f);
+  if (first != nullptr) *first = c == EOF ? '\0' : static_cast<char>(c);
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) BOOL WINAPI VerifyScreenSavePwd(HWND hwnd) {
+  char line[96];
+  std::snprintf(line, sizeof line, "verify %llu", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(hwnd)));
+  Notieren(line);
+  const DWORD start = GetTickCount();
+  while (DateiDa("TESSAREN_E2E_WARTEN", nullptr) && GetTickCount() - start < 20000) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  char a = '0';
+  DateiDa("TESSAREN_E2E_ANTWORT", &a);
+  Notieren(a == '1' ? "verify-ende 1" : "verify-ende 0");
+  return a == '1' ? TRUE : FALSE;
+}
+
+__declspec(dllexport) DWORD WINAPI PwdChangePasswordA(LPCSTR provider, HWND hwnd, DWORD r1, DWORD r2) {
+  char line[160];
+  std::snprintf(line, sizeof line, "change %s %llu %lu %lu", provider != nullptr ? provider : "(null)",
+                static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(hwnd)), r1, r2);
+  Notieren(line);
+  return 0;
+}
+}

@@ -1,0 +1,705 @@
+#!/usr/bin/env python3
+"""End-to-end tests of TessarenBss.scr under Wine on a virtual X display.
+
+Each group starts its own Xvfb on a free display number and its own Wine
+prefix (a hard-linked copy of the project's prefix, so that registry values
+and stand-in providers stay private to the group), drives the real program
+with XTest input through xdotool, reads the screen back with XGetImage and
+the windows through a small helper program under Wine, and stops everything
+at the end. Every wait polls for its condition with a deadline.
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SCREEN_W, SCREEN_H = 1024, 768
+APP_TITLE = "Die Tessaren - Bildschirmschoner"
+FORM_CLASS = "TessarenFormular"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, msg):
+    if not cond:
+        raise Failure(msg)
+
+
+def poll(fn, timeout, step=0.05):
+    """Calls fn until it returns a true value or the deadline passes."""
+    end = time.monotonic() + timeout
+    while True:
+        v = fn()
+        if v:
+            return v
+        if time.monotonic() >= end:
+            return v
+        time.sleep(step)
+
+
+def stays(fn, duration, step=0.05):
+    """True when fn stays true for the whole duration (for negative checks)."""
+    end = time.monotonic() + duration
+    while time.monotonic() < end:
+        if not fn():
+            return False
+        time.sleep(step)
+    return fn()
+
+
+# ---- X display ---------------------------------------------------------------
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class XFixesCursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+
+class XServer:
+    def __init__(self):
+        self.proc = None
+        self.num = None
+        self.dpy = None
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                       ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XDestroyImage = None
+        self.x11.XFree.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xfixes = ctypes.CDLL(ctypes.util.find_library("Xfixes") or "libXfixes.so.3")
+        self.xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(XFixesCursorImage)
+        self.xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+
+    def start(self):
+        for n in range(140, 400):
+            if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
+                continue
+            proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+                                     "-nolisten", "tcp", "-noreset"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            ok = poll(lambda: proc.poll() is not None or os.path.exists("/tmp/.X11-unix/X%d" % n), 10)
+            if proc.poll() is None and ok:
+                self.proc, self.num = proc, n
+                self.dpy = poll(lambda: self.x11.XOpenDisplay((":%d" % n).encode()), 10)
+                check(self.dpy, "cannot open display :%d" % n)
+                return
+            proc.kill()
+            proc.wait()
+        raise Failure("no free X display")
+
+    @property
+    def name(self):
+        return ":%d" % self.num
+
+    def stop(self):
+        if self.dpy:
+            self.x11.XCloseDisplay(self.dpy)
+            self.dpy = None
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def pixels(self, x, y, w, h):
+        """The screen area as rows of (r, g, b)."""
+        self.x11.XSync(self.dpy, 0)
+        root = self.x11.XDefaultRootWindow(self.dpy)
+        img = self.x11.XGetImage(self.dpy, root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        check(bool(img), "XGetImage failed")
+        im = img.contents
+        raw = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+        bpp = im.bits_per_pixel // 8
+        rows = []
+        for j in range(h):
+            base = j * im.bytes_per_line
+            row = []
+            for i in range(w):
+                o = base + i * bpp
+                row.append((raw[o + 2], raw[o + 1], raw[o]))
+            rows.append(row)
+        # XDestroyImage is a macro; free the data and the structure.
+        self.x11.XFree(ctypes.c_void_p(im.data))
+        self.x11.XFree(img)
+        return rows
+
+    def cursor_hidden(self):
+        self.x11.XSync(self.dpy, 0)
+        ci = self.xfixes.XFixesGetCursorImage(self.dpy)
+        if not ci:
+            return False
+        c = ci.contents
+        n = c.width * c.height
+        visible = any((c.pixels[i] >> 24) & 0xFF for i in range(n))
+        self.x11.XFree(ci)
+        return not visible
+
+    def screenshot(self, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run(["import", "-display", self.name, "-window", "root", path], check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+
+
+# ---- Wine ----------------------------------------------------------------------
+
+def win_path(p):
+    return "Z:" + os.path.abspath(p).replace("/", "\\")
+
+
+class Wine:
+    def __init__(self, work, bits, display):
+        self.work = work
+        self.bits = bits
+        self.prefix = os.path.join(work, "prefix")
+        self.env = dict(os.environ)
+        self.env.update({"WINEPREFIX": self.prefix, "WINEARCH": "win64", "WINEDEBUG": "-all",
+                         "WINEDLLOVERRIDES": "mscoree,mshtml=", "DISPLAY": display})
+        self.procs = []
+
+    def make_prefix(self):
+        master = os.environ.get("TESSAREN_WINEPREFIX", os.path.join(ROOT, "build", "wineprefix"))
+        if not os.path.exists(os.path.join(master, ".tessaren-ready")):
+            subprocess.run(["bash", "-c", ". scripts/wine-env.sh && tessaren_wine_prefix"], cwd=ROOT, check=True)
+        if os.path.exists(self.prefix):
+            shutil.rmtree(self.prefix)
+        # Hard links keep the copy cheap; files that Wine rewrites in place
+        # (the registry) are real copies.
+        subprocess.run(["cp", "-al", master, self.prefix], check=True)
+        for name in ("system.reg", "user.reg", "userdef.reg"):
+            p = os.path.join(self.prefix, name)
+            if os.path.exists(p):
+                data = open(p, "rb").read()
+                os.remove(p)
+                open(p, "wb").write(data)
+
+    def sysdir(self):
+        sub = "syswow64" if self.bits == 32 else "system32"
+        return os.path.join(self.prefix, "drive_c", "windows", sub)
+
+    def install(self, src, name):
+        dst = os.path.join(self.sysdir(), name)
+        if os.path.lexists(dst):
+            os.remove(dst)  # never write through a hard link
+        shutil.copyfile(src, dst)
+
+    def uninstall(self, name):
+        dst = os.path.join(self.sysdir(), name)
+        if os.path.lexists(dst):
+            os.remove(dst)
+
+    def start(self, exe, *args, env=None):
+        e = dict(self.env)
+        if env:
+            e.update(env)
+        p = subprocess.Popen(["wine", exe] + list(args), env=e, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, start_new_session=True)
+        self.procs.append(p)
+        return p
+
+    def run(self, exe, *args, timeout=60):
+        p = subprocess.run(["wine", exe] + list(args), env=self.env, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, timeout=timeout)
+        return p.returncode, p.stdout.decode("utf-8", "replace")
+
+    def reg(self, *args):
+        rc, _ = self.run("reg", *args)
+        return rc
+
+    def stop_all(self):
+        for p in self.procs:
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGKILL)
+                except OSError:
+                    pass
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    pass
+        self.procs = []
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=30)
+        subprocess.run(["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=30)
+
+
+class Win:
+    """One line of the helper's window list."""
+
+    def __init__(self, line):
+        f = line.split(" ", 15)
+        self.hwnd, self.pid, self.visible = int(f[0]), int(f[1]), f[2] == "1"
+        self.cls = f[3]
+        self.x, self.y, self.w, self.h = int(f[4]), int(f[5]), int(f[6]), int(f[7])
+        self.cx, self.cy, self.cw, self.ch = int(f[8]), int(f[9]), int(f[10]), int(f[11])
+        self.style, self.exstyle = int(f[12], 16), int(f[13], 16)
+        self.owner = int(f[14])
+        self.title = f[15] if len(f) > 15 else ""
+
+    def __repr__(self):
+        return "<%s %r vis=%d %d,%d %dx%d client %d,%d %dx%d style %08x ex %08x>" % (
+            self.cls, self.title, self.visible, self.x, self.y, self.w, self.h,
+            self.cx, self.cy, self.cw, self.ch, self.style, self.exstyle)
+
+
+WS_CHILD, WS_CAPTION, WS_POPUP = 0x40000000, 0x00C00000, 0x80000000
+WS_EX_TOPMOST = 0x8
+
+
+# ---- the test run ----------------------------------------------------------------
+
+class Run:
+    def __init__(self, a):
+        self.a = a
+        self.bits = a.bits
+        self.work = os.path.abspath(a.work)
+        self.x = XServer()
+        self.wine = None
+        self.results = []
+
+    # helpers
+    def windows(self, kinder=None):
+        args = ["kinder", str(kinder)] if kinder else ["fenster"]
+        rc, out = self.wine.run(self.a.helfer, *args, timeout=30)
+        return [Win(l) for l in out.splitlines() if l.strip()]
+
+    def forms(self, visible_only=True):
+        return [w for w in self.windows() if w.cls == FORM_CLASS and (w.visible or not visible_only)]
+
+    def app_windows_visible(self):
+        return [w for w in self.windows() if w.title == APP_TITLE and w.visible]
+
+    def wait_form(self, pred, timeout=20, what="form"):
+        found = []
+
+        def look():
+            found[:] = [w for w in self.forms() if pred(w)]
+            return bool(found)
+        check(poll(look, timeout, step=0.2), "no %s appeared; windows: %r" % (what, self.forms(False)))
+        return found[0]
+
+    def xid_for(self, title=None, pid=None):
+        args = ["xdotool", "search", "--onlyvisible"]
+        args += ["--name", "^%s$" % title] if title else ["--pid", str(pid)]
+        p = subprocess.run(args, env=self.wine.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        ids = [int(x) for x in p.stdout.split()]
+        return ids
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], env=self.wine.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+
+    def focus_saver(self):
+        ids = poll(self.largest_xwin, 10, step=0.2)
+        check(ids, "no X window for the saver")
+        self.xdo("windowfocus", "--sync", ids[0])
+
+    def largest_xwin(self):
+        p = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "tessarenbss"], env=self.wine.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        best = []
+        for xid in [int(x) for x in p.stdout.split()]:
+            g = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(xid)], env=self.wine.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode()
+            d = dict(l.split("=", 1) for l in g.split() if "=" in l)
+            if int(d.get("WIDTH", 0)) >= SCREEN_W and int(d.get("HEIGHT", 0)) >= SCREEN_H:
+                best.append(xid)
+        return best
+
+    def ended(self, p, timeout):
+        try:
+            return p.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def alive(self, p):
+        return p.poll() is None
+
+    def shot(self, name):
+        path = os.path.join(self.a.screenshots, "win%d-%s.png" % (self.bits, name))
+        self.x.screenshot(path)
+        return path
+
+    def start_scr(self, *args, exe=None, env=None):
+        return self.wine.start(exe or self.a.scr, *args, env=env)
+
+    def kill(self, p):
+        if p.poll() is None:
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except OSError:
+                pass
+            p.wait(10)
+
+    def case(self, name, fn):
+        t0 = time.monotonic()
+        try:
+            fn()
+            self.results.append((name, True, ""))
+            print("PASS %s (%.1f s)" % (name, time.monotonic() - t0), flush=True)
+        except Exception as e:  # noqa: BLE001 - every failure is reported
+            detail = "%s: %s" % (type(e).__name__, e)
+            if not isinstance(e, Failure):
+                detail += "\n" + traceback.format_exc()
+            self.results.append((name, False, detail))
+            print("FAIL %s: %s" % (name, detail), flush=True)
+        finally:
+            # Whatever a case left running goes before the next one.
+            for p in list(self.wine.procs):
+                self.kill(p)
+            self.wine.procs = []
+
+    # ---- saver checks shared by several groups
+    def saver_up(self, p, args):
+        f = self.wait_form(lambda w: w.w >= SCREEN_W and w.h >= SCREEN_H, what="saver window for %r" % (args,))
+        check((f.x, f.y, f.w, f.h) == (0, 0, SCREEN_W, SCREEN_H), "saver window not covering the screen: %r" % f)
+        check(not (f.style & WS_CAPTION) and not (f.style & WS_CHILD), "saver window has a border: %r" % f)
+        check(f.exstyle & WS_EX_TOPMOST, "saver window not topmost: %r" % f)
+
+        def all_black():
+            px = self.x.pixels(0, 0, SCREEN_W, SCREEN_H)
+            return all(px[y][x] == (0, 0, 0) for y in range(0, SCREEN_H, 16) for x in range(0, SCREEN_W, 16))
+        check(poll(all_black, 10, step=0.2), "saver screen is not black")
+        check(poll(self.x.cursor_hidden, 10, step=0.1), "cursor not hidden in the saver")
+        check(not self.app_windows_visible(), "application window visible (taskbar button)")
+        check(self.alive(p), "saver ended by itself")
+        return f
+
+    # ---- groups --------------------------------------------------------------
+    def group_konfiguration(self):
+        for i, args in enumerate([[], ["/c"], ["/C"], ["-c"], ["/c:1234"]]):
+            def one(args=args, first=(i == 0)):
+                p = self.start_scr(*args)
+                f = self.wait_form(lambda w: w.title == "Konfiguration", what="configuration dialog")
+                check((f.x, f.y) == (192, 108), "dialog at %d,%d, not 192,108" % (f.x, f.y))
+                check((f.cw, f.ch) == (305, 121), "client %dx%d, not 305x121" % (f.cw, f.ch))
+                check(f.style & WS_CAPTION, "dialog without caption")
+                check(not (f.exstyle & WS_EX_TOPMOST), "dialog is topmost")
+                check(poll(lambda: not self.app_windows_visible(), 5), "application window visible (taskbar button)")
+                # The dialog's face: grey client area, dark text, the icon.
+                def painted():
+                    px = self.x.pixels(f.cx, f.cy, 305, 121)
+                    face = px[115][5]
+                    dark = sum(1 for row in px[8:21] for c in row[8:297] if max(c) < 80)
+                    icon = {px[y][x] for y in range(40, 72) for x in range(17, 49)}
+                    bold = sum(1 for row in px[32:49] for c in row[56:297] if max(c) < 80)
+                    return face[0] > 150 and face == px[5][300] and dark > 40 and len(icon) >= 4 and bold > 60
+                check(poll(painted, 10, step=0.2), "dialog texts or icon not visible")
+                if first:
+                    self.shot("konfiguration")
+                # Alt+F4 closes it like the close button, and the program ends.
+                xids = self.xid_for(title="Konfiguration")
+                check(xids, "no X window titled Konfiguration")
+                self.xdo("windowfocus", "--sync", xids[0])
+                self.xdo("key", "alt+F4")
+                rc = self.ended(p, 10)
+                check(rc == 0, "closing the dialog did not end the program with 0 (got %r)" % rc)
+            self.case("konfiguration %s" % (" ".join(args) or "(no arguments)"), one)
+
+    def group_saver(self):
+        def keys():
+            p = self.start_scr("/s")
+            self.saver_up(p, ["/s"])
+            self.shot("saver")
+            self.focus_saver()
+            for key in ["shift", "Left", "F5", "ctrl"]:
+                self.xdo("key", key)
+                check(stays(lambda: self.alive(p), 0.6), "%s ended the saver" % key)
+            self.xdo("click", "1")
+            check(stays(lambda: self.alive(p), 1.2), "a click without movement ended the saver")
+            check(self.x.cursor_hidden(), "cursor shown again without a close")
+            self.xdo("key", "a")
+            rc = self.ended(p, 10)
+            check(rc == 0, "a character key did not end the saver (%r)" % rc)
+        self.case("saver /s: keys without a character and a click stay, a character ends", keys)
+
+        def move():
+            self.xdo("mousemove", "500", "400")
+            p = self.start_scr("/s")
+            self.saver_up(p, ["/s"])
+            check(stays(lambda: self.alive(p), 1.2), "the saver ended without input")
+            t0 = time.monotonic()
+            self.xdo("mousemove", "501", "400")
+            rc = self.ended(p, 5)
+            dt = time.monotonic() - t0
+            check(rc == 0, "a one-pixel move did not end the saver (%r)" % rc)
+            # The poll runs every 500 ms; allow for the process's exit.
+            check(dt < 1.5, "the move took %.2f s to end the saver" % dt)
+            print("  one-pixel move ended the saver after %.2f s" % dt)
+        self.case("saver /s: a one-pixel pointer move ends it at the next poll", move)
+
+        for args in [["/S"], ["-s"], ["s"], ["/x", "5"], ["/p"], ["/a"]]:
+            def one(args=args):
+                p = self.start_scr(*args)
+                self.saver_up(p, args)
+                self.focus_saver()
+                self.xdo("key", "x")
+                rc = self.ended(p, 10)
+                check(rc == 0, "key did not end the saver (%r)" % rc)
+            self.case("saver %s" % " ".join(args), one)
+
+    def group_instanz(self):
+        def second(first_args, second_args, wait_first):
+            p1 = self.start_scr(*first_args)
+            wait_first()
+            before = len(self.forms())
+            t0 = time.monotonic()
+            p2 = self.start_scr(*second_args)
+            rc = self.ended(p2, 15)
+            check(rc == 0, "second copy did not exit with 0 (%r)" % rc)
+            check(time.monotonic() - t0 < 10, "second copy took too long")
+            check(len(self.forms()) == before, "second copy showed a window")
+            check(self.alive(p1), "first copy ended")
+            return p1
+
+        def saver():
+            second(["/s"], ["/s"], lambda: self.wait_form(lambda w: w.w >= SCREEN_W, what="saver"))
+        self.case("second start while the saver runs exits with 0", saver)
+
+        def konf():
+            second(["/c"], ["/c"], lambda: self.wait_form(lambda w: w.title == "Konfiguration"))
+        self.case("second start while the configuration runs exits with 0", konf)
+
+        def vorschau():
+            host = self.wine.start(self.a.helfer, "host", "152", "112", "300", "200")
+            h = host.stdout.readline().decode().strip()
+            check(h.isdigit(), "host did not start")
+            second(["/p", h], ["/p", h], lambda: poll(lambda: self.windows(kinder=h), 20, 0.2))
+        self.case("second start while the preview runs exits with 0", vorschau)
+
+        def copy():
+            other = os.path.join(self.work, "kopie", "TessarenBss.scr")
+            os.makedirs(os.path.dirname(other), exist_ok=True)
+            shutil.copyfile(self.a.scr, other)
+            p1 = self.start_scr("/c")
+            self.wait_form(lambda w: w.title == "Konfiguration")
+            p2 = self.start_scr("/c", exe=other)
+            check(poll(lambda: len([w for w in self.forms() if w.title == "Konfiguration"]) == 2, 20, 0.2),
+                  "the copy at another path did not show its dialog")
+            check(self.alive(p1) and self.alive(p2), "a copy ended")
+        self.case("a copy at another path is not excluded", copy)
+
+    def host(self, w, h, x=300, y=200):
+        p = self.wine.start(self.a.helfer, "host", str(w), str(h), str(x), str(y))
+        line = p.stdout.readline().decode().strip()
+        check(line.isdigit(), "preview host did not start")
+        return p, int(line)
+
+    def check_preview_face(self, ox, oy, w, h, name=None):
+        """Black over the whole area, the icon at its centre, nothing else."""
+        ix, iy = (w - 32) // 2, (h - 32) // 2
+
+        def face():
+            px = self.x.pixels(ox, oy, w, h)
+            lit = [(x, y) for y in range(h) for x in range(w) if px[y][x] != (0, 0, 0)]
+            if not lit:
+                return None
+            xs, ys = [p[0] for p in lit], [p[1] for p in lit]
+            return (min(xs), min(ys), max(xs), max(ys), len(lit))
+        box = poll(lambda: (lambda b: b if b and b[0] == ix and b[1] == iy else None)(face()), 15, 0.2)
+        if name:
+            self.shot(name)
+        got = face()
+        check(box, "preview face wrong: lit pixels span %r, icon expected at %d,%d" % (got, ix, iy))
+        check(box[2] < ix + 32 and box[3] < iy + 32, "pixels lit outside the icon: %r" % (box,))
+
+    def group_vorschau(self):
+        for w in (152, 153):
+            def one(w=w):
+                hp, h = self.host(w, 112)
+                p = self.start_scr("/p", str(h))
+                kids = poll(lambda: [k for k in self.windows(kinder=h) if k.cls == FORM_CLASS and k.visible], 20, 0.2)
+                check(kids, "no preview child in the host")
+                k = kids[0]
+                check((k.x, k.y, k.w, k.h) == (300, 200, w, 112), "preview child at %r" % k)
+                check(k.style & WS_CHILD and not (k.style & WS_CAPTION), "preview not a borderless child: %r" % k)
+                self.check_preview_face(300, 200, w, 112, name="vorschau-%d" % w if w == 152 else None)
+                check(not self.app_windows_visible(), "application window visible (taskbar button)")
+                check(self.alive(p), "preview ended by itself")
+                # The preview goes when its host goes.
+                self.kill(hp)
+                rc = self.ended(p, 15)
+                check(rc is not None, "the preview outlived its host")
+            self.case("vorschau /p H in a %d x 112 host: black, icon at %d, 40" % (w, (w - 32) // 2), one)
+
+        def no_handle():
+            p = self.start_scr("/p", "abc")
+            f = self.wait_form(lambda w: True, what="preview window")
+            check((f.w, f.h) == (152, 112), "fallback size %dx%d" % (f.w, f.h))
+            self.check_preview_face(f.x, f.y, 152, 112)
+            check(stays(lambda: self.alive(p), 1.0), "preview with handle 0 ended")
+        self.case("vorschau /p abc runs with handle 0 at the standard size", no_handle)
+
+    def group_passwort(self):
+        log = os.path.join(self.work, "provider.log")
+
+        def with_provider():
+            if os.path.exists(log):
+                os.remove(log)
+            self.wine.install(self.a.mpr, "mpr.dll")
+            try:
+                p = self.start_scr("/a", "1234", env={"WINEDLLOVERRIDES": "mscoree,mshtml=;mpr=n",
+                                                      "TESSAREN_E2E_LOG": win_path(log)})
+                rc = self.ended(p, 20)
+                check(rc == 0, "password change did not end with 0 (%r)" % rc)
+                lines = open(log).read().split("\n") if os.path.exists(log) else []
+                check("change SCRSAVE 1234 0 0" in lines, "provider not called as expected: %r" % lines)
+            finally:
+                self.wine.uninstall("mpr.dll")
+        self.case("passwort /a 1234 calls PwdChangePasswordA(SCRSAVE, 1234, 0, 0) and ends", with_provider)
+
+        def without_provider():
+            p = self.start_scr("/a", "1234", env={"WINEDLLOVERRIDES": "mscoree,mshtml=;mpr="})
+            rc = self.ended(p, 20)
+            check(rc == 0, "password change without provider did not end with 0 (%r)" % rc)
+        self.case("passwort /a 1234 without a provider ends", without_provider)
+
+    def group_schliessen(self):
+        log = os.path.join(self.work, "provider.log")
+        answer = os.path.join(self.work, "antwort")
+        hold = os.path.join(self.work, "warten")
+        env = {"TESSAREN_E2E_LOG": win_path(log), "TESSAREN_E2E_ANTWORT": win_path(answer),
+               "TESSAREN_E2E_WARTEN": win_path(hold)}
+        key = r"HKCU\Control Panel\Desktop"
+
+        def setup(value, provider=True, ans="0"):
+            for f in (log, hold):
+                if os.path.exists(f):
+                    os.remove(f)
+            open(answer, "w").write(ans)
+            self.wine.reg("delete", key, "/v", "ScreenSaveUsePassword", "/f")
+            if value is not None:
+                kind, data = value
+                check(self.wine.reg("add", key, "/v", "ScreenSaveUsePassword", "/t", kind, "/d", data, "/f") == 0,
+                      "reg add failed")
+            if provider:
+                self.wine.install(self.a.cpl, "password.cpl")
+            else:
+                self.wine.uninstall("password.cpl")
+
+        def calls():
+            if not os.path.exists(log):
+                return []
+            return [l for l in open(log).read().split("\n") if l.startswith("verify ")]
+
+        def start_saver():
+            p = self.start_scr("/s", env=env)
+            self.saver_up(p, ["/s"])
+            self.focus_saver()
+            return p
+
+        def refused_then_accepted():
+            setup(("REG_DWORD", "1"), ans="0")
+            p = start_saver()
+            self.xdo("key", "a")
+            check(poll(lambda: len(calls()) == 1, 10), "no password check")
+            check(poll(lambda: os.path.exists(log) and "verify-ende 0" in open(log).read(), 10), "check not ended")
+            check(stays(lambda: self.alive(p), 1.2), "refused password closed the saver")
+            check(self.x.cursor_hidden(), "cursor shown after a refused password")
+            open(answer, "w").write("1")
+            self.focus_saver()
+            self.xdo("key", "b")
+            rc = self.ended(p, 10)
+            check(len(calls()) == 2, "second key did not ask again: %r" % calls())
+            check(rc == 0, "accepted password did not close the saver (%r)" % rc)
+        self.case("schliessen: refused keeps the saver hidden-cursor, a later key asks again, accepted closes",
+                  refused_then_accepted)
+
+        def one_at_a_time():
+            setup(("REG_DWORD", "1"), ans="0")
+            open(hold, "w").write("x")
+            p = start_saver()
+            self.xdo("key", "a")
+            check(poll(lambda: len(calls()) == 1, 10), "no password check")
+            # While the dialog waits: more keys and pointer moves over several polls.
+            self.xdo("mousemove_relative", "5", "5")
+            self.xdo("key", "c")
+            check(stays(lambda: len(calls()) == 1, 1.5), "a second close query started: %r" % calls())
+            self.xdo("mousemove_relative", "5", "5")
+            os.remove(hold)
+            check(poll(lambda: "verify-ende 0" in open(log).read(), 10), "check not ended")
+            check(self.alive(p), "refused check closed the saver")
+            open(answer, "w").write("1")
+            self.focus_saver()
+            self.xdo("key", "d")
+            check(self.ended(p, 10) == 0, "the saver did not close")
+        self.case("schliessen: one close query at a time while the dialog waits", one_at_a_time)
+
+        for name, value, provider, asks in [
+            ("value 0", ("REG_DWORD", "0"), True, False),
+            ("value absent", None, True, False),
+            ("provider missing", ("REG_DWORD", "1"), False, False),
+            ("string value 1", ("REG_SZ", "1"), True, True),
+            ("string value 0", ("REG_SZ", "0"), True, False),
+            ("binary value fails closed", ("REG_BINARY", "01"), True, True),
+        ]:
+            def one(value=value, provider=provider, asks=asks):
+                setup(value, provider=provider, ans="1")
+                p = start_saver()
+                self.xdo("key", "a")
+                rc = self.ended(p, 10)
+                check(rc == 0, "the saver did not close (%r)" % rc)
+                check(len(calls()) == (1 if asks else 0), "password checks: %r" % calls())
+            self.case("schliessen: %s %s" % (name, "asks" if asks else "closes without a dialog"), one)
+
+    def main(self):
+        os.makedirs(self.work, exist_ok=True)
+        self.x.start()
+        self.wine = Wine(self.work, self.bits, self.x.name)
+        try:
+            self.wine.make_prefix()
+            # The desktop process starts once, before the first timed case.
+            self.wine.run(self.a.helfer, "fenster", timeout=120)
+            getattr(self, "group_" + self.a.group)()
+        finally:
+            self.wine.stop_all()
+            self.x.stop()
+            shutil.rmtree(os.path.join(self.work, "prefix"), ignore_errors=True)
+        passed = sum(1 for r in self.results if r[1])
+        failed = len(self.results) - passed
+        print("e2e %s win%d: %d passed, %d failed" % (self.a.group, self.bits, passed, failed))
+        return 0 if failed == 0 and passed > 0 else 1
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--group", required=True)
+    ap.add_argument("--bits", type=int, required=True)
+    ap.add_argument("--scr", required=True)
+    ap.add_argument("--helfer", required=True)
+    ap.add_argument("--cpl", required=True)
+    ap.add_argument("--mpr", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--screenshots", required=True)
+    return Run(ap.parse_args()).main()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
