@@ -141,7 +141,9 @@ TFormatSpec TextureFormat(TRng& r, const TFormatSpec& dest) {
   }
   if (f.Bits == 16 && r.Chance(20)) {
     f.Indexed = true;
-    f.M[0] = r.Chance(50) ? 0x00FF : 0x0FF0;
+    // Index masks wider than 8 bits wrap inside the 256 palette entries.
+    const uint32_t index[] = {0x00FF, 0x0FF0, 0x0FFF, 0xFFFF, 0x01FE};
+    f.M[0] = index[r.Below(5)];
     f.M[1] = r.Chance(70) ? 0xF000 : 0;
     return f;
   }

@@ -280,6 +280,51 @@ TEST_P(RenderSimplify, DrawTreeStageMarking) {
   }
 }
 
+// What each mode asks of its operands: the colour channels as far as the
+// blend node must deliver them, the "always" channels in any case.
+TEST(RenderAnnotation, OperandChannelsFollowTheModeTable) {
+  struct {
+    TRenderChannels Color1, Always1, Color2, Always2;
+  } const table[RenderBlendModeCount] = {
+      {chsNone, chsNone, chsNone, chsNone},  {chsRGBA, chsNone, chsNone, chsNone},
+      {chsNone, chsNone, chsRGBA, chsNone},  {chsRGBA, chsNone, chsRGBA, chsNone},
+      {chsRGBA, chsNone, chsRGBA, chsNone},  {chsRGBA, chsNone, chsRGBA, chsNone},
+      {chsRGBA, chsNone, chsRGBA, chsNone},  {chsRGB, chsAlpha, chsNone, chsNone},
+      {chsRGB, chsAlpha, chsRGBA, chsNone},  {chsRGB, chsAlpha, chsRGBA, chsNone},
+      {chsRGB, chsAlpha, chsRGBA, chsNone},  {chsRGB, chsAlpha, chsRGBA, chsNone},
+      {chsRGB, chsNone, chsNone, chsAlpha},  {chsRGB, chsAlpha, chsRGB, chsAlpha},
+      {chsRGBA, chsNone, chsRGBA, chsNone},
+  };
+  // Destinations that deliver RGB, RGBA, alpha alone, red alone, green and alpha.
+  const uint32_t masks[][4] = {{0xFF0000, 0xFF00, 0xFF, 0},
+                               {0xFF0000, 0xFF00, 0xFF, 0xFF000000u},
+                               {0, 0, 0, 0xFF000000u},
+                               {0xFF0000, 0, 0, 0},
+                               {0, 0xFF00, 0, 0xFF000000u}};
+  auto m = NewMachine(TRenderBackend::Evaluator);
+  for (const auto& mk : masks) {
+    TBuffer dest;
+    dest.RGB(2, 1, 32, mk[0], mk[1], mk[2], mk[3]);
+    const TRenderChannels C = SurfaceChannels(dest.S);
+    for (int mode = 0; mode < RenderBlendModeCount; ++mode) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " channels " << int(C.Bits));
+      m->Reset();
+      m->Destination = &dest.S;
+      // Destination leaves keep the channels they are asked for.
+      TRenderNode* a = m->NewNode(nkDestination);
+      TRenderNode* b = m->NewNode(nkDestination);
+      TRenderNode* root = m->NewBlendNode(static_cast<TRenderBlendMode>(mode), a, b);
+      m->Compile(root);
+      ASSERT_NE(m->Entry, nullptr);
+      const auto& t = table[mode];
+      const TRenderChannels want1 = (C & t.Color1) | t.Always1, want2 = (C & t.Color2) | t.Always2;
+      // bmFirst and bmSecond hand the node's own channels to the operand they keep.
+      EXPECT_EQ(a->Channels, mode == bmFirst ? C : want1);
+      EXPECT_EQ(b->Channels, mode == bmSecond ? C : want2);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RenderSimplify, AllBackends, BackendParamName);
 
 // --- refused trees --------------------------------------------------------------
