@@ -2,8 +2,14 @@
 // stepping, destination depths and the run count, each for both backends and
 // with the packed forms on and off.
 #include <climits>
+#include <fstream>
+#include <sstream>
 
 #include "RenderTestSupport.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 using namespace rtest;
 
@@ -548,6 +554,122 @@ TEST_P(RenderRun, SettingsChangedAfterCompileDoNotChangeTheRoutine) {
   M->TextureStages[0].U = 2 << 16;
   M->Run(1);
   EXPECT_EQ(dest.Get16(2), 0xFFFFu) << "texels are read at run time, the default alpha 255 is the one of Compile";
+}
+
+// --- the routine and its surroundings -------------------------------------------
+
+TEST_P(RenderRun, PackedStateIsFlaggedAndEmptiedAfterTheRun) {
+  TBuffer dest, tex;
+  tex.XRGB32(8, 1, 0x42);
+  dest.XRGB32(8, 1, 0x10);
+  struct {
+    TRenderBlendMode Mode;
+    bool FixedSteps;
+    bool Packed;  // with CpuHasMMX
+  } cases[] = {{bmAdd, true, true}, {bmAlphaBlend, true, false}, {bmAlphaBlend, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(c.Mode) << (c.FixedSteps ? " fixed" : " per pixel"));
+    M->Reset();
+    M->Destination = &dest.S;
+    DrawStage(M->TextureStages[0], &tex.S, false, 0, 128);
+    M->TextureStages[0].StepsFixed = c.FixedSteps;
+    M->Compile(DrawTree(*M, c.Mode));
+    ExpectCompiled();
+    EXPECT_EQ(M->UsesPacked, c.Packed && PackedForms());
+    M->TextureStages[0].U = 0;
+    M->Run(8);
+    // Extended precision goes through the x87 registers, which the packed
+    // registers share: without the emptying this gives no number.
+    volatile long double x = 1.5L;
+    x = x * 3.0L + 1.0L;
+    EXPECT_EQ(static_cast<double>(x), 5.5);
+    volatile double y = 0.1;
+    EXPECT_EQ(y * 10.0, 1.0);
+  }
+  M->Reset();
+  EXPECT_FALSE(M->UsesPacked);
+}
+
+// Values the caller keeps in its registers across Run survive it.
+TEST_P(RenderRun, RunKeepsTheCallersRegisters) {
+  TBuffer dest, tex;
+  tex.Indexed(16, 1, 4, 0xF, 0);
+  dest.RGB(16, 1, 24, 0xFF, 0xFF00, 0xFF0000, 0);
+  M->Reset();
+  M->Destination = &dest.S;
+  DrawStage(M->TextureStages[0], &tex.S, true, 3, 200);
+  TRenderNode* draw = DrawTree(*M, bmModulate);
+  M->Compile(M->NewBlendNode(bmAlphaBlend, draw, M->NewNode(nkDestination)));
+  ExpectCompiled();
+  uint32_t a = 1, b = 2, c = 3, d = 5, e = 7, f = 11, g = 13, h = 17;
+  double fa = 0.5, fb = 0.25, fc = 0.125;
+  for (uint32_t i = 0; i < 64; ++i) {
+    M->TextureStages[0].U = 0;
+    M->Run(16);
+    a = a * 3 + i, b = b * 5 + a, c = c * 7 + b, d = d * 9 + c, e = e * 11 + d, f = f * 13 + e, g = g * 15 + f,
+    h = h * 17 + g;
+    fa = fa * 1.5 + fb, fb = fb * 0.5 + fc, fc = fc + fa * 0.001;
+  }
+  uint32_t a2 = 1, b2 = 2, c2 = 3, d2 = 5, e2 = 7, f2 = 11, g2 = 13, h2 = 17;
+  double fa2 = 0.5, fb2 = 0.25, fc2 = 0.125;
+  for (uint32_t i = 0; i < 64; ++i) {
+    a2 = a2 * 3 + i, b2 = b2 * 5 + a2, c2 = c2 * 7 + b2, d2 = d2 * 9 + c2, e2 = e2 * 11 + d2, f2 = f2 * 13 + e2,
+    g2 = g2 * 15 + f2, h2 = h2 * 17 + g2;
+    fa2 = fa2 * 1.5 + fb2, fb2 = fb2 * 0.5 + fc2, fc2 = fc2 + fa2 * 0.001;
+  }
+  EXPECT_EQ(a ^ b ^ c ^ d ^ e ^ f ^ g ^ h, a2 ^ b2 ^ c2 ^ d2 ^ e2 ^ f2 ^ g2 ^ h2);
+  EXPECT_EQ(fa + fb + fc, fa2 + fb2 + fc2);
+}
+
+// The code block is writable or executable, never both.
+std::string CodeProtection(const void* p) {
+#if defined(_WIN32)
+  MEMORY_BASIC_INFORMATION info{};
+  if (!VirtualQuery(p, &info, sizeof info)) return "?";
+  switch (info.Protect) {
+    case PAGE_READWRITE: return "rw-";
+    case PAGE_EXECUTE_READ: return "r-x";
+    case PAGE_EXECUTE_READWRITE: return "rwx";
+    default: return "other " + std::to_string(info.Protect);
+  }
+#elif defined(__linux__)
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  while (std::getline(maps, line)) {
+    std::istringstream in(line);
+    std::string range, perms;
+    in >> range >> perms;
+    const size_t dash = range.find('-');
+    const uintptr_t lo = std::stoull(range.substr(0, dash), nullptr, 16);
+    const uintptr_t hi = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (at >= lo && at < hi) return perms.substr(0, 3);
+  }
+  return "?";
+#else
+  (void)p;
+  return "?";
+#endif
+}
+
+TEST(RenderCodeBlock, NeverWritableAndExecutableAtOnce) {
+  if (!NativeAvailable()) GTEST_SKIP() << "no native routines on this build or system";
+  auto m = NewMachine(TRenderBackend::Auto);
+  ASSERT_NE(m->Code, nullptr);
+  EXPECT_NE(CodeProtection(m->Code), "rwx");
+  TBuffer dest, tex;
+  dest.XRGB32(4, 1);
+  tex.XRGB32(4, 1);
+  for (int round = 0; round < 2; ++round) {
+    m->Reset();
+    m->Destination = &dest.S;
+    DrawStage(m->TextureStages[0], &tex.S, true, 0, 128);
+    m->Compile(DrawTree(*m, bmAlphaBlend));
+    ASSERT_TRUE(m->EntryIsNative());
+    EXPECT_EQ(CodeProtection(m->Entry), "r-x");
+    EXPECT_GT(m->CodeUsed(), 0u);
+    EXPECT_LE(m->CodeUsed(), m->CodeCapacity());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RenderRun, AllBackends, BackendParamName);
