@@ -219,6 +219,8 @@ int main(int argc, char** argv) {
     TRenderSurface ds{};
     ds.Width = dest.W;
     ds.Height = dest.H;
+    // Both backends: the native routine where there is one, and the evaluator.
+    RenderMachine().Backend = (it & 1) ? TRenderBackend::Evaluator : TRenderBackend::Auto;
     RenderDrawStats = {};  // a draw rejected before the render side leaves it as it was
     if (Pick(0, 1) == 0) {
       const TRect dr{Coord(dest.W), Coord(dest.H), Coord(dest.W), Coord(dest.H)};
