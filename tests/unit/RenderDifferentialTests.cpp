@@ -53,9 +53,11 @@ struct TFormatSpec {
   int32_t Bits = 32;
   uint32_t M[4] = {};  // RGB masks; indexed: index and alpha mask
   std::string Text() const {
-    std::string s = (Indexed ? "IDX" : "RGB") + std::to_string(Bits) + "[";
-    for (int c = 0; c < (Indexed ? 2 : 4); ++c) s += (c ? "," : "") + Hex(M[c]);
-    return s + "]";
+    std::ostringstream o;
+    o << (Indexed ? "IDX" : "RGB") << Bits << "[" << std::hex << std::uppercase;
+    for (int c = 0; c < (Indexed ? 2 : 4); ++c) o << (c ? "," : "") << M[c];
+    o << "]";
+    return o.str();
   }
 };
 
@@ -194,7 +196,9 @@ struct TSurface {
   }
 
   std::string Text() const {
-    return F.Text() + " " + std::to_string(W) + "x" + std::to_string(H) + " pitch " + std::to_string(Px.Pitch);
+    std::ostringstream o;
+    o << F.Text() << " " << W << "x" << H << " pitch " << Px.Pitch;
+    return o.str();
   }
 };
 
@@ -374,19 +378,22 @@ const char* const ModeNames[] = {"zero", "first", "second", "add", "sub", "rsub"
 
 std::string TreeText(const std::vector<TNodeSpec>& t, size_t& i) {
   const TNodeSpec& n = t[i++];
+  std::ostringstream o;
   switch (n.Kind) {
-    case nkZero: return "0";
-    case nkColorStage: return "c" + std::to_string(n.Stage);
-    case nkConstant: return "k" + ColorText(n.Color);
-    case nkTexture: return "t" + std::to_string(n.Stage);
-    case nkDestination: return "d";
+    case nkZero: o << "0"; break;
+    case nkColorStage: o << "c" << n.Stage; break;
+    case nkConstant: o << "k" << ColorText(n.Color); break;
+    case nkTexture: o << "t" << n.Stage; break;
+    case nkDestination: o << "d"; break;
     case nkBlend: {
       const std::string a = TreeText(t, i);
       const std::string b = TreeText(t, i);
-      return std::string(ModeNames[n.Mode]) + "(" + a + "," + b + ")";
+      o << ModeNames[n.Mode] << "(" << a << "," << b << ")";
+      break;
     }
+    default: o << "?"; break;
   }
-  return "?";
+  return o.str();
 }
 
 std::string CaseText(const TCase& c, bool mmx, size_t failedRun) {
