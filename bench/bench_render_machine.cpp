@@ -104,7 +104,9 @@ void BM_MachineRunRow(benchmark::State& state) {
   benchmark::DoNotOptimize(dest.Mem.data());
   const double pixels = static_cast<double>(state.iterations()) * LogoW;
   state.SetItemsProcessed(static_cast<int64_t>(pixels));
-  state.counters["ns_per_px"] = benchmark::Counter(pixels * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Seconds per pixel, printed with its unit (e.g. "4.7ns").
+  state.counters["time_per_px"] =
+      benchmark::Counter(pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetLabel(native ? "native" : "evaluator");
 }
 
