@@ -265,6 +265,33 @@ TEST(RotatedSteps, InverseTurnAtSignificantAngles) {
   }
 }
 
+// At Angle 0 the sine entry is a tiny positive number: in 80-bit arithmetic
+// -86 + 300 x 1.8e-19 stays above -86 and is cut to -85, in 64-bit doubles
+// it would round to -86. The draw sets extended precision itself, so the
+// processor's precision control as left by the start-up does not matter.
+TEST(RotateCorner, ExtendedPrecisionWhateverTheControlWord) {
+  const TRenderPoint expected[] = {{-299, -86}, {300, -85}, {-300, 85}, {299, 86}};
+  const int32_t px[] = {0, 600, 0, 600}, py[] = {0, 0, 173, 173};
+#if defined(__i386__) || defined(__x86_64__)
+  uint16_t saved;
+  asm volatile("fnstcw %0" : "=m"(saved));
+  const uint16_t doublePrecision = static_cast<uint16_t>((saved & ~0x0300u) | 0x0200u);
+  asm volatile("fldcw %0" : : "m"(doublePrecision));
+#endif
+  TRenderPoint got[4];
+  for (int i = 0; i < 4; ++i) got[i] = RotateCorner(px[i], py[i], 0, 0, 600, 173, 0.5, 0.5, 0);
+#if defined(__i386__) || defined(__x86_64__)
+  uint16_t after;
+  asm volatile("fnstcw %0" : "=m"(after));
+  asm volatile("fldcw %0" : : "m"(saved));
+  EXPECT_EQ(after, doublePrecision);  // put back as it was
+#endif
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(got[i].X, expected[i].X) << i;
+    EXPECT_EQ(got[i].Y, expected[i].Y) << i;
+  }
+}
+
 TEST(RotatedBounds, CornersAreCutTowardThePivot) {
   TFramed dest(1024, 768, 32);
   int32_t L, T, R, B;
