@@ -302,8 +302,23 @@ void TForm::CreateHandle() {
     FWidth = w;
     FHeight = h;
   }
+  int x = FLeft, y = FTop;
+  if (WindowState() == wsMaximized && ParentWindow() == 0 && BorderStyle() == bsNone) {
+    // Made at its maximised size at once, so that the window never has to
+    // grow after it is shown (window managers may not honour that).
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    POINT at{FLeft, FTop};
+    if (GetMonitorInfoW(MonitorFromPoint(at, MONITOR_DEFAULTTOPRIMARY), &mi)) {
+      x = mi.rcMonitor.left;
+      y = mi.rcMonitor.top;
+      w = mi.rcMonitor.right - mi.rcMonitor.left;
+      h = mi.rcMonitor.bottom - mi.rcMonitor.top;
+      style |= WS_MAXIMIZE;
+    }
+  }
   HWND parent = ParentWindow() != 0 ? reinterpret_cast<HWND>(ParentWindow()) : (Application ? Application->Handle() : nullptr);
-  CreateWindowExW(ex, kFormClass, Caption().c_str(), style, FLeft, FTop, w, h, parent, nullptr, ModulInstanz(), this);
+  CreateWindowExW(ex, kFormClass, Caption().c_str(), style, x, y, w, h, parent, nullptr, ModulInstanz(), this);
   if (FHandle == nullptr && ParentWindow() != 0) {
     // The foreign parent went away: carry on as a top-level window.
     TCustomForm::SetParentWindow(0);

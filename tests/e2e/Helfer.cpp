@@ -7,6 +7,8 @@
 //                             visibility, class, window and client rectangles
 //                             in screen coordinates, styles, owner, title
 //   e2e_helfer kinder H       the same for the child windows of H
+//   e2e_helfer cursor         whether the cursor shows for the foreground
+//                             window's thread: "showing 1" or "showing 0"
 #include <windows.h>
 
 #include <cstdio>
@@ -99,6 +101,13 @@ int main(int argc, char** argv) {
     EnumChildWindows(p, Aufzaehlen, 0);
     return 0;
   }
-  std::fprintf(stderr, "usage: e2e_helfer host W H X Y | fenster | kinder H\n");
+  if (argc >= 2 && std::string(argv[1]) == "cursor") {
+    CURSORINFO ci{};
+    ci.cbSize = sizeof(ci);
+    if (!GetCursorInfo(&ci)) return 4;
+    std::printf("showing %d\n", (ci.flags & CURSOR_SHOWING) ? 1 : 0);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: e2e_helfer host W H X Y | fenster | kinder H | cursor\n");
   return 2;
 }

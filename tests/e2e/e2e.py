@@ -24,6 +24,7 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SCREEN_W, SCREEN_H = 1024, 768
 APP_TITLE = "Die Tessaren - Bildschirmschoner"
 FORM_CLASS = "TessarenFormular"
+ROOT_RGB = 0x336699
 
 
 class Failure(Exception):
@@ -107,6 +108,11 @@ class XServer:
                 self.proc, self.num = proc, n
                 self.dpy = poll(lambda: self.x11.XOpenDisplay((":%d" % n).encode()), 10)
                 check(self.dpy, "cannot open display :%d" % n)
+                # A coloured root, so that black on the screen is the program's.
+                root = self.x11.XDefaultRootWindow(self.dpy)
+                self.x11.XSetWindowBackground(ctypes.c_void_p(self.dpy), ctypes.c_ulong(root), ctypes.c_ulong(ROOT_RGB))
+                self.x11.XClearWindow(ctypes.c_void_p(self.dpy), ctypes.c_ulong(root))
+                self.x11.XSync(self.dpy, 0)
                 return
             proc.kill()
             proc.wait()
@@ -293,6 +299,11 @@ class Run:
     def forms(self, visible_only=True):
         return [w for w in self.windows() if w.cls == FORM_CLASS and (w.visible or not visible_only)]
 
+    def cursor_showing(self):
+        rc, out = self.wine.run(self.a.helfer, "cursor", timeout=30)
+        check(rc == 0 and out.startswith("showing"), "cursor state unreadable")
+        return out.split()[1] == "1"
+
     def app_windows_visible(self):
         return [w for w in self.windows() if w.title == APP_TITLE and w.visible]
 
@@ -386,8 +397,9 @@ class Run:
         def all_black():
             px = self.x.pixels(0, 0, SCREEN_W, SCREEN_H)
             return all(px[y][x] == (0, 0, 0) for y in range(0, SCREEN_H, 16) for x in range(0, SCREEN_W, 16))
+        check(poll(self.largest_xwin, 10, step=0.2), "no X window covers the screen")
         check(poll(all_black, 10, step=0.2), "saver screen is not black")
-        check(poll(self.x.cursor_hidden, 10, step=0.1), "cursor not hidden in the saver")
+        check(poll(lambda: not self.cursor_showing(), 10, step=0.2), "cursor not hidden in the saver")
         check(not self.app_windows_visible(), "application window visible (taskbar button)")
         check(self.alive(p), "saver ended by itself")
         return f
@@ -441,18 +453,34 @@ class Run:
         self.case("saver /s: keys without a character and a click stay, a character ends", keys)
 
         def move():
-            self.xdo("mousemove", "500", "400")
-            p = self.start_scr("/s")
-            self.saver_up(p, ["/s"])
-            check(stays(lambda: self.alive(p), 1.2), "the saver ended without input")
-            t0 = time.monotonic()
-            self.xdo("mousemove", "501", "400")
-            rc = self.ended(p, 5)
-            dt = time.monotonic() - t0
-            check(rc == 0, "a one-pixel move did not end the saver (%r)" % rc)
-            # The poll runs every 500 ms; allow for the process's exit.
-            check(dt < 1.5, "the move took %.2f s to end the saver" % dt)
-            print("  one-pixel move ended the saver after %.2f s" % dt)
+            # The close query's start is seen through a stand-in password
+            # provider that accepts at once (the window itself lingers under
+            # Wine without a window manager).
+            log = os.path.join(self.work, "move.log")
+            answer = os.path.join(self.work, "move.antwort")
+            open(answer, "w").write("1")
+            if os.path.exists(log):
+                os.remove(log)
+            self.wine.install(self.a.cpl, "password.cpl")
+            check(self.wine.reg("add", r"HKCU\Control Panel\Desktop", "/v", "ScreenSaveUsePassword", "/t", "REG_DWORD",
+                                "/d", "1", "/f") == 0, "reg add failed")
+            try:
+                self.xdo("mousemove", "500", "400")
+                p = self.start_scr("/s", env={"TESSAREN_E2E_LOG": win_path(log), "TESSAREN_E2E_ANTWORT": win_path(answer)})
+                self.saver_up(p, ["/s"])
+                check(stays(lambda: self.alive(p) and not os.path.exists(log), 1.2), "the saver asked to close without input")
+                t0 = time.monotonic()
+                self.xdo("mousemove", "501", "400")
+                asked = poll(lambda: os.path.exists(log), 5, step=0.01)
+                dt = time.monotonic() - t0
+                rc = self.ended(p, 10)
+                check(asked and rc == 0, "a one-pixel move did not end the saver (%r)" % rc)
+                # The poll runs every 500 ms.
+                check(dt < 0.8, "the close query came %.2f s after the move" % dt)
+                print("  one-pixel move: close query after %.2f s" % dt)
+            finally:
+                self.wine.reg("delete", r"HKCU\Control Panel\Desktop", "/v", "ScreenSaveUsePassword", "/f")
+                self.wine.uninstall("password.cpl")
         self.case("saver /s: a one-pixel pointer move ends it at the next poll", move)
 
         for args in [["/S"], ["-s"], ["s"], ["/x", "5"], ["/p"], ["/a"]]:
@@ -622,7 +650,7 @@ class Run:
             check(poll(lambda: len(calls()) == 1, 10), "no password check")
             check(poll(lambda: os.path.exists(log) and "verify-ende 0" in open(log).read(), 10), "check not ended")
             check(stays(lambda: self.alive(p), 1.2), "refused password closed the saver")
-            check(self.x.cursor_hidden(), "cursor shown after a refused password")
+            check(not self.cursor_showing(), "cursor shown after a refused password")
             open(answer, "w").write("1")
             self.focus_saver()
             self.xdo("key", "b")
