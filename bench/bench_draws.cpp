@@ -63,9 +63,9 @@ const TPictureGraphic& LogoPicture() {
 }
 
 enum TWork { wkFade1, wkFade2, wkSpin };
-enum TImpl { imTessaren, imPixman, imSdl, imLimit };
+enum TImpl { imTessaren, imPixman, imSdl, imLimit, imEvaluator };
 const char* const WorkNames[] = {"fade_1to1", "fade_2to1", "spin_37"};
-const char* const ImplNames[] = {"tessaren", "pixman", "sdl2", "memcpy_limit"};
+const char* const ImplNames[] = {"tessaren", "pixman", "sdl2", "memcpy_limit", "tessaren_evaluator"};
 
 TMemoryFormat FormatOf(int bits) { return bits == 16 ? TMemoryFormat::RGB565() : TMemoryFormat::RGB32(); }
 
@@ -105,8 +105,8 @@ struct TSummary {
     if (NsPerPixel.empty()) return;
     std::printf("\nBlended draws, ns per logo pixel (ratio to the fastest peer, ratio to the memcpy limit)\n");
     if (Native >= 0) std::printf("tessaren scanline routine: %s\n", Native ? "native x86 code" : "portable evaluator");
-    std::printf("%-10s %-5s %12s %12s %12s %12s %18s %18s\n", "work", "bits", "tessaren", "pixman",
-                "sdl2", "limit", "tessaren/peer", "tessaren/limit");
+    std::printf("%-10s %-5s %12s %12s %12s %12s %18s %18s %12s\n", "work", "bits", "tessaren", "pixman",
+                "sdl2", "limit", "tessaren/peer", "tessaren/limit", "evaluator");
     for (int w = 0; w < 3; ++w)
       for (int bits : {32, 16}) {
         auto get = [&](int impl) {
@@ -115,8 +115,8 @@ struct TSummary {
         };
         const double t = get(imTessaren), p = get(imPixman), s = get(imSdl), l = get(imLimit);
         const double peer = std::fmin(p, s);
-        std::printf("%-10s %-5d %12.3f %12.3f %12.3f %12.3f %18.2f %18.2f\n", WorkNames[w], bits, t, p,
-                    s, l, t / peer, t / l);
+        std::printf("%-10s %-5d %12.3f %12.3f %12.3f %12.3f %18.2f %18.2f %12.3f\n", WorkNames[w], bits, t,
+                    p, s, l, t / peer, t / l, get(imEvaluator));
       }
   }
 } Summary;
@@ -140,7 +140,9 @@ void Measure(benchmark::State& state, TWork work, int bits, TImpl impl, F&& once
 // ---------------------------------------------------------------------------
 // Ours: the picture item over memory surfaces, the path the animation takes.
 
-void RunTessaren(benchmark::State& state, TWork work, int bits) {
+// Evaluator: the same draws with the portable evaluator forced, for
+// comparison with the native routine.
+void RunTessaren(benchmark::State& state, TWork work, int bits, bool Evaluator) {
   TMemorySurfaceProvider display(FormatOf(bits));
   TPictureCollection list(&display);
   TPictureCollectionItem& logo = list.Add();
@@ -152,13 +154,15 @@ void RunTessaren(benchmark::State& state, TWork work, int bits) {
   back.SetSize(ScreenW, ScreenH);
   back.Fill(0);
   const TRect r = FadeRect(work);
-  Measure(state, work, bits, imTessaren, [&] {
+  RenderMachine().Backend = Evaluator ? TRenderBackend::Evaluator : TRenderBackend::Auto;
+  Measure(state, work, bits, Evaluator ? imEvaluator : imTessaren, [&] {
     if (work == wkSpin)
       logo.DrawBlendedRotated(&back, 512, 384, LogoW, LogoH, 0, 0.5, 0.5, SpinAngle, SpinAlpha);
     else
       logo.DrawBlended(&back, r, 0, FadeAlpha);
   });
-  Summary.Native = RenderMachine().EntryIsNative() ? 1 : 0;
+  if (!Evaluator) Summary.Native = RenderMachine().EntryIsNative() ? 1 : 0;
+  RenderMachine().Backend = TRenderBackend::Auto;
 }
 
 // ---------------------------------------------------------------------------
@@ -297,16 +301,17 @@ void RunLimit(benchmark::State& state, TWork work, int bits) {
 const bool Registered = [] {
   for (int w = 0; w < 3; ++w)
     for (int bits : {32, 16})
-      for (int impl = 0; impl < 4; ++impl) {
+      for (int impl = 0; impl < 5; ++impl) {
         const std::string name = std::string("draws/") + WorkNames[w] + "/rgb" + std::to_string(bits) + "/" +
                                  ImplNames[impl];
         benchmark::RegisterBenchmark(name.c_str(), [w, bits, impl](benchmark::State& st) {
           const TWork work = static_cast<TWork>(w);
           switch (impl) {
-            case imTessaren: RunTessaren(st, work, bits); break;
+            case imTessaren: RunTessaren(st, work, bits, false); break;
+            case imEvaluator: RunTessaren(st, work, bits, true); break;
             case imPixman: RunPixman(st, work, bits); break;
             case imSdl: RunSdl(st, work, bits); break;
-            default: RunLimit(st, work, bits); break;
+            case imLimit: RunLimit(st, work, bits); break;
           }
         })->Unit(benchmark::kMicrosecond);
       }
