@@ -148,7 +148,10 @@ bool TMemorySurface::Fill(uint32_t Pixel) {
 
 bool TMemorySurface::CopyBitmap(const TPictureGraphic& Picture, const TRect& SrcRect,
                                 int32_t DestX, int32_t DestY) {
-  if (Picture.Empty()) return false;
+  // A picture whose pixels do not fill its size is refused, never overread.
+  if (Picture.Empty() ||
+      Picture.Pixels.size() < static_cast<size_t>(Picture.Width) * static_cast<size_t>(Picture.Height))
+    return false;
   const int64_t left = std::max<int64_t>(SrcRect.Left, 0);
   const int64_t top = std::max<int64_t>(SrcRect.Top, 0);
   const int64_t right = std::min<int64_t>(SrcRect.Right, Picture.Width);

@@ -396,6 +396,51 @@ TEST(RotatedDraw, RunStopsWhenTheNextStepWouldLeave) {
   EXPECT_EQ(e.Dest.Get(300, 10), 0u);
 }
 
+// Pixel-exact against a plain model of the runs: on a row, destination
+// pixel k (counted from the box's left edge) is drawn when its source point
+// p(k) lies inside the source rectangle and the point one step further,
+// p(k + 1), lies inside or on the rectangle's edge; it then shows the texel
+// at p(k). The model works in 64 bits and never searches for run ends.
+TEST(RotatedDraw, MatchesThePerPixelModel) {
+  struct Case {
+    int32_t X, Y, W, H;
+    double px, py;
+    TRenderRect SrcRect;
+  };
+  const Case cases[] = {
+      {512, 384, 600, 173, 0.5, 0.5, {0, 0, 600, 173}},
+      {300, 200, 450, 260, 0.2, 0.9, {0, 0, 600, 173}},
+      {700, 500, -350, 120, 0.5, 0.5, {120, 20, 480, 150}},
+      {-40, 760, 600, 173, 0.5, 0.5, {0, 0, 600, 173}},
+  };
+  for (const auto& c : cases) {
+    for (int32_t angle = 0; angle < 256; angle += 9) {
+      RotatedDraw d;
+      d.Draw(c.X, c.Y, c.W, c.H, c.px, c.py, angle, c.SrcRect);
+      TRotatedSteps st;
+      ASSERT_TRUE(RotatedSteps(d.Dest.S, c.X, c.Y, c.W, c.H, c.SrcRect, c.px, c.py, angle, st));
+      const int64_t nu = int64_t{c.SrcRect.Left} << 16, fu = int64_t{c.SrcRect.Right} << 16;
+      const int64_t nv = int64_t{c.SrcRect.Top} << 16, fv = int64_t{c.SrcRect.Bottom} << 16;
+      int mismatches = 0;
+      for (int32_t y = 0; y < 768; ++y)
+        for (int32_t x = 0; x < 1024; ++x) {
+          uint32_t expected = 0;
+          if (y >= st.T && y < st.B && x >= st.L) {
+            const int64_t k = x - st.L, r = y - st.T;
+            const int64_t u = st.U0 + k * st.UX - r * st.UY, v = st.V0 + k * st.VX + r * st.VY;
+            const int64_t u1 = u + st.UX, v1 = v + st.VX;
+            if (u >= nu && u < fu && v >= nv && v < fv && u1 >= nu && u1 <= fu && v1 >= nv && v1 <= fv)
+              expected = TexelId(static_cast<int32_t>(u >> 16), static_cast<int32_t>(v >> 16));
+          }
+          if (d.Dest.Get(x, y) != expected && ++mismatches <= 3)
+            ADD_FAILURE() << "angle " << angle << " X " << c.X << " at " << x << "," << y << ": "
+                          << std::hex << d.Dest.Get(x, y) << " instead of " << expected;
+        }
+      EXPECT_EQ(mismatches, 0) << "angle " << angle << " X " << c.X;
+    }
+  }
+}
+
 struct EdgeCase {
   const char* Name;
   int32_t X, Y, Angle;

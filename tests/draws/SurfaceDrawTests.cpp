@@ -342,6 +342,28 @@ TEST(PictureItem, ColorMatchInEveryFormat) {
   EXPECT_EQ(unmade.ColorMatch(clWhite), 0u);
 }
 
+TEST(PictureItem, BadInputIsSilent) {
+  Display d;
+  d.Logo.Picture.Pixels.resize(100);  // fewer pixels than its size says
+  d.List.DoInitialize();
+  d.List.DoRestore();
+  ASSERT_EQ(d.Logo.SurfaceCount(), 1);
+  auto* m = static_cast<TMemorySurface*>(d.Logo.Surface(0).IDDSurface());
+  EXPECT_EQ(m->RawPixel(60, 50), 0u);  // nothing copied
+  Pair p(TMemoryFormat::RGB565());
+  const int32_t angles[] = {INT32_MIN, -1, 0, 37, 64, 255, 256, INT32_MAX};
+  const int32_t alphas[] = {INT32_MIN, 0, 1, 127, 255, 256, INT32_MAX};
+  for (int32_t angle : angles)
+    for (int32_t alpha : alphas) {
+      d.Logo.DrawBlendedRotated(&p.Dest, 8, 8, 16, 16, 0, 0.5, 0.5, angle, alpha);
+      d.Logo.DrawBlended(&p.Dest, {-5, -5, 30, 30}, 0, alpha);
+    }
+  EXPECT_FALSE(p.D->Locked());
+  // The picture's pixels are black (nothing copied) and black is the key.
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(p.D->RawPixel(x, y), 0u);
+}
+
 TEST(PictureItem, OtherPatternSizesAreCutIntoCells) {
   TMemorySurfaceProvider provider(TMemoryFormat::RGB32());
   TPictureCollection list(&provider);
