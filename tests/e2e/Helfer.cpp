@@ -2,7 +2,8 @@
 //
 //   e2e_helfer host W H X Y   a borderless magenta host window of W x H at X, Y
 //                             for the preview; prints its handle, runs until
-//                             closed (at most 120 s)
+//                             closed or TESSAREN_E2E_HOST_ENDE exists (at
+//                             most 120 s)
 //   e2e_helfer fenster        lists every top-level window: handle, process,
 //                             visibility, class, window and client rectangles
 //                             in screen coordinates, styles, owner, title
@@ -21,6 +22,7 @@ namespace {
 LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_ERASEBKGND: {
+      if (GetEnvironmentVariableA("TESSAREN_E2E_HOST_LEER", nullptr, 0) != 0) return 1;
       RECT r;
       GetClientRect(h, &r);
       HBRUSH b = CreateSolidBrush(RGB(255, 0, 255));
@@ -28,7 +30,14 @@ LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       DeleteObject(b);
       return 1;
     }
-    case WM_TIMER:
+    case WM_TIMER: {
+      // Ends at its deadline, or once the file TESSAREN_E2E_HOST_ENDE names exists.
+      char path[MAX_PATH];
+      DWORD n = GetEnvironmentVariableA("TESSAREN_E2E_HOST_ENDE", path, MAX_PATH);
+      const bool ende = n > 0 && n < MAX_PATH && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+      if (w == 1 || ende) DestroyWindow(h);
+      return 0;
+    }
     case WM_CLOSE:
       DestroyWindow(h);
       return 0;
@@ -51,6 +60,7 @@ int Host(int w, int h, int x, int y) {
                             nullptr, wc.hInstance, nullptr);
   if (hw == nullptr) return 1;
   SetTimer(hw, 1, 120000, nullptr);
+  SetTimer(hw, 2, 100, nullptr);
   std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(hw)));
   std::fflush(stdout);
   MSG msg;

@@ -535,7 +535,11 @@ class Run:
         self.case("a copy at another path is not excluded", copy)
 
     def host(self, w, h, x=300, y=200):
-        p = self.wine.start(self.a.helfer, "host", str(w), str(h), str(x), str(y))
+        self.host_end = os.path.join(self.work, "host.ende")
+        if os.path.exists(self.host_end):
+            os.remove(self.host_end)
+        p = self.wine.start(self.a.helfer, "host", str(w), str(h), str(x), str(y),
+                            env={"TESSAREN_E2E_HOST_ENDE": win_path(self.host_end)})
         line = p.stdout.readline().decode().strip()
         check(line.isdigit(), "preview host did not start")
         return p, int(line)
@@ -568,22 +572,28 @@ class Run:
                 k = kids[0]
                 check((k.x, k.y, k.w, k.h) == (300, 200, w, 112), "preview child at %r" % k)
                 check(k.style & WS_CHILD and not (k.style & WS_CAPTION), "preview not a borderless child: %r" % k)
-                self.check_preview_face(300, 200, w, 112, name="vorschau-%d" % w if w == 152 else None)
+                # Wine draws no child window of another process on the X
+                # screen, so the face itself is read in the top-level preview
+                # below; here the window's place, kind and life are checked.
+                if w == 152:
+                    self.shot("vorschau-host-%d" % w)
                 check(not self.app_windows_visible(), "application window visible (taskbar button)")
                 check(self.alive(p), "preview ended by itself")
-                # The preview goes when its host goes.
-                self.kill(hp)
+                # The preview goes when its host window goes.
+                open(self.host_end, "w").write("x")
+                check(self.ended(hp, 10) is not None, "host did not end")
                 rc = self.ended(p, 15)
                 check(rc is not None, "the preview outlived its host")
-            self.case("vorschau /p H in a %d x 112 host: black, icon at %d, 40" % (w, (w - 32) // 2), one)
+            self.case("vorschau /p H in a %d x 112 host: a borderless child filling the host, gone with the host" % w, one)
 
         def no_handle():
             p = self.start_scr("/p", "abc")
             f = self.wait_form(lambda w: True, what="preview window")
             check((f.w, f.h) == (152, 112), "fallback size %dx%d" % (f.w, f.h))
-            self.check_preview_face(f.x, f.y, 152, 112)
+            check(not (f.style & WS_CAPTION), "fallback preview has a border: %r" % f)
+            self.check_preview_face(f.x, f.y, 152, 112, name="vorschau")
             check(stays(lambda: self.alive(p), 1.0), "preview with handle 0 ended")
-        self.case("vorschau /p abc runs with handle 0 at the standard size", no_handle)
+        self.case("vorschau /p abc runs with handle 0 at 152 x 112: black, icon at 60, 40, no labels", no_handle)
 
     def group_passwort(self):
         log = os.path.join(self.work, "provider.log")
