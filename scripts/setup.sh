@@ -9,9 +9,11 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PKGS=(
   cmake ninja-build g++ clang pkg-config
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   libxbyak-dev googletest libgtest-dev libbenchmark-dev
   libpixman-1-dev libsdl2-dev
   xvfb xdotool x11-utils x11-apps imagemagick libx11-dev libxtst-dev
+  python3 libxfixes3
   wine wine32:i386 wine64
 )
 

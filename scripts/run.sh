@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds the 32-bit screensaver and runs it in saver mode (/s) under Wine.
+# With a display ($DISPLAY) it runs there until a key or mouse move ends it.
+# Without one it runs on a virtual X display for a few seconds and saves
+# screenshots of the saver, the configuration dialog and the preview to
+# build/screenshots/ to look at.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 --target TessarenBss -j "$(nproc 2>/dev/null || echo 2)"
+scr="$PWD/build/win32/app/TessarenBss.scr"
+
+. scripts/wine-env.sh
+tessaren_wine_prefix
+
+if [ -n "${DISPLAY:-}" ]; then
+  echo "Running the saver on $DISPLAY; a key or a mouse move ends it."
+  exec wine "$scr" /s
+fi
+
+shots="$PWD/build/screenshots"
+mkdir -p "$shots"
+n=150
+while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+scr_pid=""
+cleanup() {
+  [ -n "$scr_pid" ] && kill "$scr_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+export DISPLAY=":$n"
+for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+
+# Waits until an X window with the given name is visible.
+wait_window() {
+  for _ in $(seq 1 100); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+shoot() {
+  local name="$1"
+  sleep 1
+  import -window root "$shots/$name.png"
+  echo "saved $shots/$name.png"
+}
+
+echo "No display: running on the virtual display $DISPLAY."
+wine "$scr" /s >/dev/null 2>&1 &
+scr_pid=$!
+wait_window Konfiguration && shoot saver
+xdotool key a
+wait "$scr_pid" || true
+
+wine "$scr" /c >/dev/null 2>&1 &
+scr_pid=$!
+wait_window Konfiguration && shoot konfiguration
+xdotool search --onlyvisible --name Konfiguration windowfocus --sync key alt+F4 || true
+wait "$scr_pid" || true
+
+wine "$scr" /p abc >/dev/null 2>&1 &
+scr_pid=$!
+wait_window Konfiguration && shoot vorschau
+kill "$scr_pid" 2>/dev/null || true
+wait "$scr_pid" 2>/dev/null || true
+scr_pid=""
