@@ -18,7 +18,12 @@ class TLoggedSurface : public TMemorySurface {
   TLoggedSurface(const char* Name, std::vector<std::string>& Log, int32_t W, int32_t H,
                  const TMemoryFormat& F)
       : TMemorySurface(W, H, F), FName(Name), FLog(Log) {}
+  bool ThrowOnLock = false;
   bool Lock(TSurfaceDesc& Desc) override {
+    if (ThrowOnLock) {
+      FLog.push_back("raise in lock " + FName);
+      throw EDirectDrawSurfaceError(L"lock");
+    }
     const bool ok = TMemorySurface::Lock(Desc);
     FLog.push_back(std::string(ok ? "lock " : "failed lock ") + FName);
     return ok;
@@ -93,6 +98,14 @@ TEST(SurfaceDraw, FailedLocksReturnSilently) {
   q.S->FailLock = true;
   q.Dest.DrawBlendedRotated(8, 8, 8, 8, {0, 0, 8, 8}, &q.Src, 0.5, 0.5, true, 10, 128);
   EXPECT_EQ(q.Log, (std::vector<std::string>{"lock dest", "failed lock source", "unlock dest"}));
+}
+
+TEST(SurfaceDraw, AnExceptionStillUnlocks) {
+  Pair p;
+  p.S->ThrowOnLock = true;
+  EXPECT_THROW(p.Dest.DrawBlended({0, 0, 8, 8}, {0, 0, 8, 8}, &p.Src, true, 128), EDirectDrawSurfaceError);
+  EXPECT_EQ(p.Log, (std::vector<std::string>{"lock dest", "raise in lock source", "unlock dest"}));
+  EXPECT_FALSE(p.D->Locked());
 }
 
 TEST(SurfaceDraw, RejectionsTouchNothing) {
