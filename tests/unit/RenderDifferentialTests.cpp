@@ -402,7 +402,7 @@ std::string CaseText(const TCase& c, bool mmx, size_t failedRun) {
   o << "seed 0x" << Hex(c.Seed) << " mmx " << mmx << "\n  tree " << TreeText(c.Tree, i) << "\n  dest "
     << c.Dest.Text() << "\n";
   for (const TStageSpec& s : c.Stages)
-    o << "  t" << s.Number << " " << s.Tex.Text() << " addr " << int(s.Addressing) << (s.Fixed ? " fixed" : " free")
+    o << "  t" << s.Number << " " << s.Tex.Text() << " addr " << int(s.Addressing) << (s.Fixed ? " fixed" : " per-pixel")
       << " step " << Hex(static_cast<uint32_t>(s.StepU)) << "," << Hex(static_cast<uint32_t>(s.StepV))
       << (s.Keyed ? " key " + Hex(s.Key) : std::string(" nokey")) << " def " << ColorText(s.Default) << "\n";
   for (int s = 0; s < RenderMaxStages; ++s)
