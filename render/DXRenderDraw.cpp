@@ -1,5 +1,6 @@
 // The stretched and the rotated blended draw of the render unit.
 #include "DXRenderDraw.h"
+#include "RenderFloat.h"
 
 #include <cmath>
 #include <cstdint>
@@ -82,33 +83,6 @@ bool SrcRectInside(const TRenderSurface& Src, const TRenderRect& SrcRect) {
 }
 
 // ---------------------------------------------------------------------------
-// Extended precision. The x87 unit computes long double values; its precision
-// control must be set to 64-bit mantissas (some Windows start-ups leave it at
-// 53 bits), and rounding to nearest.
-
-#if defined(__i386__) || defined(__x86_64__)
-class TExtendedPrecision {
- public:
-  TExtendedPrecision() {
-    asm volatile("fnstcw %0" : "=m"(FSaved) : : "memory");
-    uint16_t cw = static_cast<uint16_t>((FSaved & ~0x0C00u) | 0x0300u);
-    FChanged = cw != FSaved;
-    if (FChanged) asm volatile("fldcw %0" : : "m"(cw) : "memory");
-  }
-  ~TExtendedPrecision() {
-    if (FChanged) asm volatile("fldcw %0" : : "m"(FSaved) : "memory");
-  }
-  TExtendedPrecision(const TExtendedPrecision&) = delete;
-  TExtendedPrecision& operator=(const TExtendedPrecision&) = delete;
-
- private:
-  uint16_t FSaved = 0;
-  bool FChanged = false;
-};
-#else
-class TExtendedPrecision {};
-#endif
-
 // Cosine of an extended value in [-pi/4, 2 pi + pi/4], by the quadrant and a
 // Taylor series on the remainder. Only +, -, x and / of long double take part,
 // each correctly rounded to 64 bits, so the result is the same on every build
