@@ -112,6 +112,12 @@ inline uint8_t* Advance(uint8_t* p, intptr_t bytes) {
   return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(bytes));
 }
 
+// a * b in address arithmetic, wrapping as the processor forms it.
+inline intptr_t AddressProduct(int32_t a, int32_t b) {
+  return static_cast<intptr_t>(static_cast<uintptr_t>(static_cast<intptr_t>(a)) *
+                               static_cast<uintptr_t>(static_cast<intptr_t>(b)));
+}
+
 inline int32_t AddWrap(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
@@ -120,8 +126,8 @@ inline int32_t AddWrap(int32_t a, int32_t b) {
 
 void RenderEvaluate(TDXRMachine& M, const TRenderProgram& P, int32_t Count) {
   const intptr_t bytes = P.DestBytes;
-  uint8_t* A = Advance(P.DestBits, static_cast<intptr_t>(M.DestY) * P.DestPitch);
-  A = Advance(A, static_cast<intptr_t>(M.DestX) * bytes);
+  uint8_t* A = Advance(P.DestBits, AddressProduct(M.DestY, P.DestPitch));
+  A = Advance(A, AddressProduct(M.DestX, P.DestBytes));
   const int32_t destBits = P.DestFormat.BitCount;
 
   if (P.SolidFill) {
