@@ -129,6 +129,9 @@ public:
   TNotifyEvent OnShow;
   TKeyPressEvent OnKeyPress;
   TMouseMoveEvent OnMouseMove;
+  // Asked when the user closes the window through the system (the close
+  // command, Alt+F4); the window closes only when CanClose stays True.
+  TCloseQueryEvent OnCloseQuery;
 
 private:
   friend class TControl;

@@ -195,6 +195,9 @@ void TBss::Vorschau() {
 
 void TBss::Execute() {
   if (TCustomForm* form = ComponentAs<TCustomForm>(Owner())) {
+    // Closing the saver window through the system (Alt+F4) must not pass
+    // by the password check.
+    form->OnCloseQuery = TCloseQueryEvent(this, &TBss::SystemSchliessen);
     if (FOptionen.Has(BssoAutoEinstellungFormEigenschaften)) {
       form->SetFormStyle(fsStayOnTop);
       form->SetWindowState(wsMaximized);
@@ -218,6 +221,12 @@ void TBss::Execute() {
 }
 
 void TBss::TasteGedrueckt(TObject*, wchar_t&) { CloseQuery(); }
+
+void TBss::SystemSchliessen(TObject*, bool& CanClose) {
+  // The close query sends WM_CLOSE itself when the saver may close.
+  CanClose = false;
+  CloseQuery();
+}
 
 void TBss::MausBewegung(TObject*, TShiftState, int, int) {
   if (FMausZaehler > 0) {

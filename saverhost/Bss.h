@@ -63,6 +63,9 @@ public:
   void TasteGedrueckt(TObject* Sender, wchar_t& Key);
   void MausBewegung(TObject* Sender, TShiftState Shift, int X, int Y);
   void MausTimerTick(TObject* Sender);
+  // The system's close command on the saver window: a close request like
+  // any other, through the close query (and so the password check).
+  void SystemSchliessen(TObject* Sender, bool& CanClose);
 
   // Read-only views for the tests.
   TBssModus Modus() const { return FModus; }

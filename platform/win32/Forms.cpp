@@ -526,6 +526,14 @@ LRESULT TForm::WndProc(UINT Msg, WPARAM W, LPARAM L) {
     case WM_ACTIVATEAPP:
       if (Application != nullptr) Application->FActive = W != FALSE;
       break;
+    case WM_SYSCOMMAND:
+      if ((W & 0xFFF0) == SC_CLOSE && OnCloseQuery) {
+        bool canClose = true;
+        OnCloseQuery(this, canClose);
+        if (canClose) SendMessageW(FHandle, WM_CLOSE, 0, 0);
+        return 0;
+      }
+      break;
     case WM_CLOSE:
       if (Application != nullptr && Application->MainForm() == this)
         Application->Terminate();

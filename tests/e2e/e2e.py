@@ -690,6 +690,18 @@ class Run:
             check(self.ended(p, 10) == 0, "the saver did not close")
         self.case("schliessen: one close query at a time while the dialog waits", one_at_a_time)
 
+        def alt_f4():
+            setup(("REG_DWORD", "1"), ans="0")
+            p = start_saver()
+            self.xdo("key", "alt+F4")
+            check(poll(lambda: len(calls()) == 1, 10), "Alt+F4 did not ask for the password")
+            check(stays(lambda: self.alive(p), 1.2), "Alt+F4 closed the saver past a refused password")
+            open(answer, "w").write("1")
+            self.focus_saver()
+            self.xdo("key", "alt+F4")
+            check(self.ended(p, 10) == 0, "Alt+F4 with the password accepted did not close the saver")
+        self.case("schliessen: Alt+F4 is a close request like a key, through the password check", alt_f4)
+
         for name, value, provider, asks in [
             ("value 0", ("REG_DWORD", "0"), True, False),
             ("value absent", None, True, False),
@@ -706,6 +718,38 @@ class Run:
                 check(rc == 0, "the saver did not close (%r)" % rc)
                 check(len(calls()) == (1 if asks else 0), "password checks: %r" % calls())
             self.case("schliessen: %s %s" % (name, "asks" if asks else "closes without a dialog"), one)
+
+    def group_eingaben(self):
+        """Bad command lines reach one of the modes and never crash."""
+        def saver(*args):
+            def one():
+                p = self.start_scr(*args)
+                self.saver_up(p, list(args))
+                self.focus_saver()
+                self.xdo("key", "q")
+                check(self.ended(p, 10) == 0, "the saver did not end with 0")
+            return one
+
+        def preview_fallback(*args):
+            def one():
+                p = self.start_scr(*args)
+                f = self.wait_form(lambda w: (w.w, w.h) == (152, 112), what="top-level preview")
+                check(stays(lambda: self.alive(p), 1.0), "the preview ended")
+                check(not (f.style & WS_CHILD), "preview became a child of an invalid handle")
+            return one
+
+        def config(*args):
+            def one():
+                p = self.start_scr(*args)
+                self.wait_form(lambda w: w.title == "Konfiguration" and w.cw == 305, what="dialog")
+                check(stays(lambda: self.alive(p), 0.5), "the dialog ended")
+            return one
+        self.case("eingaben: a 20000-character argument gives the saver", saver("x" * 20000))
+        self.case("eingaben: non-ASCII switch /ä gives the saver", saver("/\u00e4", "\u00fc\u00df"))
+        self.case("eingaben: quotes \"/s\" give the saver", saver('"/s"'))
+        self.case("eingaben: /p with an out-of-range number runs with handle 0", preview_fallback("/p", "99999999999999999999"))
+        self.case("eingaben: /p with a number that is no window runs with handle 0", preview_fallback("/p", "7"))
+        self.case("eingaben: /c with trailing garbage gives the configuration", config("/c\u00e4\"", "-1", "$$$"))
 
     def main(self):
         os.makedirs(self.work, exist_ok=True)

@@ -226,6 +226,24 @@ TEST_F(HostFixture, KeysAskToCloseAndPassTheKeyOn) {
   EXPECT_TRUE(Bss->MausTimer()->Enabled());
 }
 
+TEST_F(HostFixture, SystemCloseCommandGoesThroughTheCloseQuery) {
+  Start(L"/s");
+  ASSERT_TRUE(Form->OnCloseQuery.Assigned());
+  P.Reg = {TBssRegWert::Ganzzahl, 1, L""};
+  P.Antwort = 0;
+  bool canClose = true;
+  Form->OnCloseQuery(Form, canClose);
+  EXPECT_FALSE(canClose);
+  EXPECT_EQ(P.VerifyRufe, 1);
+  EXPECT_TRUE(P.Geschlossen.empty());
+  P.Antwort = 1;
+  canClose = true;
+  Form->OnCloseQuery(Form, canClose);
+  EXPECT_FALSE(canClose);  // the close query sends the close itself
+  EXPECT_EQ(P.Geschlossen.size(), 1u);
+  EXPECT_EQ(P.CursorZaehler, 0);
+}
+
 TEST_F(HostFixture, PollClosesOnAnyChangeOfPosition) {
   struct Case {
     std::vector<TPoint> ZwischenTicks;  // positions seen at successive ticks
