@@ -8,6 +8,8 @@
 //                             visibility, class, window and client rectangles
 //                             in screen coordinates, styles, owner, title
 //   e2e_helfer kinder H       the same for the child windows of H
+//   e2e_helfer ressourcen P   the version entries of the program P (name=value)
+//                             and the header of its LOGO bitmap and icon 1
 //   e2e_helfer cursor         whether the cursor shows for the foreground
 //                             window's thread: "showing 1" or "showing 0"
 #include <windows.h>
@@ -96,6 +98,50 @@ BOOL CALLBACK Aufzaehlen(HWND h, LPARAM) {
   return TRUE;
 }
 
+int Ressourcen(const char* path) {
+  DWORD dummy = 0;
+  DWORD size = GetFileVersionInfoSizeA(path, &dummy);
+  if (size == 0) return 5;
+  std::string buf(size, '\0');
+  if (!GetFileVersionInfoA(path, 0, size, buf.data())) return 5;
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  if (VerQueryValueA(buf.data(), "\\", reinterpret_cast<void**>(&fixed), &len) && fixed != nullptr)
+    std::printf("fixed=%lx.%lx.%lx.%lx/%lx.%lx.%lx.%lx flags=%lx\n", fixed->dwFileVersionMS >> 16, fixed->dwFileVersionMS & 0xFFFF,
+                fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFF, fixed->dwProductVersionMS >> 16,
+                fixed->dwProductVersionMS & 0xFFFF, fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFF,
+                fixed->dwFileFlags & fixed->dwFileFlagsMask);
+  WORD* trans = nullptr;
+  if (VerQueryValueA(buf.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&trans), &len) && len >= 4)
+    std::printf("translation=%04x%04x\n", trans[0], trans[1]);
+  for (const char* key : {"CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright", "LegalTrademarks",
+                          "OriginalFilename", "ProductName", "ProductVersion", "Comments", "Spezielles Build"}) {
+    char q[128];
+    std::snprintf(q, sizeof q, "\\StringFileInfo\\040704E4\\%s", key);
+    char* v = nullptr;
+    if (VerQueryValueA(buf.data(), q, reinterpret_cast<void**>(&v), &len) && v != nullptr) std::printf("%s=%s\n", key, v);
+  }
+  HMODULE m = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (m == nullptr) return 6;
+  if (HRSRC r = FindResourceA(m, "LOGO", MAKEINTRESOURCEA(2))) {
+    const auto* p = static_cast<const unsigned char*>(LockResource(LoadResource(m, r)));
+    const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(p);
+    std::printf("logo=%lu %ld %ld %u %u %lu %lu %ld %ld %lu %lu size=%lu\n", h->biSize, h->biWidth, h->biHeight, h->biPlanes,
+                h->biBitCount, h->biCompression, h->biSizeImage, h->biXPelsPerMeter, h->biYPelsPerMeter, h->biClrUsed,
+                h->biClrImportant, SizeofResource(m, r));
+  }
+  if (HRSRC g = FindResourceA(m, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(14))) {  // the icon group
+    const auto* p = static_cast<const unsigned char*>(LockResource(LoadResource(m, g)));
+    const int count = p[4] | (p[5] << 8);
+    for (int i = 0; i < count; ++i) {
+      const unsigned char* e = p + 6 + i * 14;
+      std::printf("icon=%dx%d colours=%d bits=%d\n", e[0], e[1], e[2], e[6] | (e[7] << 8));
+    }
+  }
+  FreeLibrary(m);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +157,7 @@ int main(int argc, char** argv) {
     EnumChildWindows(p, Aufzaehlen, 0);
     return 0;
   }
+  if (argc >= 3 && std::string(argv[1]) == "ressourcen") return Ressourcen(argv[2]);
   if (argc >= 2 && std::string(argv[1]) == "cursor") {
     CURSORINFO ci{};
     ci.cbSize = sizeof(ci);
@@ -118,6 +165,6 @@ int main(int argc, char** argv) {
     std::printf("showing %d\n", (ci.flags & CURSOR_SHOWING) ? 1 : 0);
     return 0;
   }
-  std::fprintf(stderr, "usage: e2e_helfer host W H X Y | fenster | kinder H | cursor\n");
+  std::fprintf(stderr, "usage: e2e_helfer host W H X Y | fenster | kinder H | cursor | ressourcen P\n");
   return 2;
 }

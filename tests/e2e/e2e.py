@@ -434,6 +434,26 @@ class Run:
                 rc = self.ended(p, 10)
                 check(rc == 0, "closing the dialog did not end the program with 0 (got %r)" % rc)
             self.case("konfiguration %s" % (" ".join(args) or "(no arguments)"), one)
+        self.case("resources: version entries, packed 24-bit logo 600 x 173, 32 x 32 16-colour icon", self.resources)
+
+    def resources(self):
+        rc, out = self.wine.run(self.a.helfer, "ressourcen", self.a.scr, timeout=60)
+        check(rc == 0, "resources unreadable (%d)" % rc)
+        got = dict(l.split("=", 1) for l in out.splitlines() if "=" in l)
+        want = {
+            "fixed": "1.0.0.3/1.0.0.3 flags=20",
+            "translation": "040704e4",
+            "FileVersion": "1.0.0.3", "ProductVersion": "1.0.0.0", "ProductName": "Die Tessaren",
+            "InternalName": "TessarenBss1", "OriginalFilename": "TessarenBss1",
+            "Comments": "einfaches Ein-/Ausblenden des Tessaren-Logos", "Spezielles Build": "alpha",
+            "FileDescription": 'Bildschirmschoner "Die Tessaren"',
+            "logo": "40 600 173 1 24 0 311400 0 0 0 0 size=311440",
+            "icon": "32x32 colours=16 bits=4",
+        }
+        for k, v in want.items():
+            check(got.get(k) == v, "resource %s is %r, not %r" % (k, got.get(k), v))
+        for k in ("CompanyName", "LegalCopyright", "LegalTrademarks"):
+            check(got.get(k), "resource %s missing" % k)
 
     def group_saver(self):
         def keys():
