@@ -29,7 +29,6 @@ xvfb=$!
 scr_pid=""
 cleanup() {
   [ -n "$scr_pid" ] && kill "$scr_pid" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
 }
