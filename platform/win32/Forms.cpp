@@ -171,7 +171,13 @@ LRESULT CALLBACK TWinControl::StaticWndProc(HWND H, UINT Msg, WPARAM W, LPARAM L
     SetWindowLongPtrW(H, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
   auto* self = reinterpret_cast<TWinControl*>(GetWindowLongPtrW(H, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(H, Msg, W, L);
+  if (self == nullptr || self->FHandle != H) return DefWindowProcW(H, Msg, W, L);
+  if (Msg == WM_NCDESTROY) {
+    // Destroyed with its form's window (a preview host that went away).
+    self->FHandle = nullptr;
+    SetWindowLongPtrW(H, GWLP_USERDATA, 0);
+    return DefWindowProcW(H, Msg, W, L);
+  }
   LRESULT r = 0;
   bool done = false;
   MitFehlerbehandlung([&] {
@@ -542,18 +548,17 @@ LRESULT TForm::WndProc(UINT Msg, WPARAM W, LPARAM L) {
       return 0;
     case WM_DESTROY:
       if (!FDestroyingHandle) {
-        // Destroyed from outside (a preview host that went away).
-        for (TControl* c : Controls())
-          if (auto* wc = dynamic_cast<TWinControl*>(c)) wc->DestroyHandle();
+        // Destroyed from outside (a preview host that went away): the
+        // child windows go with it, and the main form's end ends the program.
         FHandle = nullptr;
         FShowing = false;
         if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
       }
-      break;
+      return 0;
     default:
       break;
   }
-  return DefWindowProcW(FHandle != nullptr ? FHandle : nullptr, Msg, W, L);
+  return DefWindowProcW(FHandle, Msg, W, L);
 }
 
 LRESULT CALLBACK TForm::StaticWndProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
