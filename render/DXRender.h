@@ -220,6 +220,17 @@ struct TRenderOp {
   int32_t StepU, StepV;
 };
 
+// Routines with a dedicated pixel loop, found by exact match in the lowering.
+// All of them fetch from one texture stage with fixed steps (the first body
+// op) and keep its position, the destination address and the loop bound in
+// registers for the run; the evaluator runs the ops as usual and ignores this.
+enum TRenderFastPath : uint8_t {
+  fpNone,          // the general loop, op by op
+  fpCopy,          // the body is the raw-write texture op alone
+  fpBlendRGB888,   // texture, destination, bmAlphaBlend of red, green, blue, write: 32-bit 8-8-8 both
+  fpBlendRGB565,   // the same on 16-bit 5-6-5 texture and destination
+};
+
 constexpr int RenderMaxNodes = 128;
 constexpr int RenderMaxTemps = 256;
 constexpr int RenderMaxStages = 8;
@@ -237,6 +248,8 @@ struct TRenderProgram {
   int32_t DestPitchBits;
   int32_t DestBytes;     // bytes per destination pixel (BitCount div 8)
   TRenderFormat DestFormat;
+  TRenderFastPath FastPath;
+  uint8_t FastAlpha;     // fpBlend*: operand 1's alpha, fixed at compile time (the texture has none)
   TRenderOp Ops[RenderMaxOps];
 };
 

@@ -33,6 +33,8 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
     EntryAddress();
     if (P.SolidFill)
       SolidFill();
+    else if (P.FastPath != fpNone)
+      FastLoop();
     else
       Loop();
     Epilogue();
@@ -168,6 +170,248 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
     if (P.DestBytes) add(pA, P.DestBytes);
     dec(ebp);
     jnz(body, T_NEAR);
+  }
+
+  // --- the fast loop ----------------------------------------------------------
+  //
+  // For the routines the lowering marks with a fast path: one texture stage
+  // with fixed steps fetches first, nothing else steps. Its U and V live in
+  // registers for the run and go back to the stage at the end; with no step
+  // in V the texel row is formed once. Transparent texels go round a loop of
+  // their own that only steps and fetches. The blends work on the packed
+  // pixel; the work slots get the values the op-by-op body leaves in them,
+  // from the last opaque pixel, once at the end of the run.
+  //
+  //            64-bit   32-bit
+  //   U        r8d      ebx (the machine's base is taken up again at the end)
+  //   V        r9d      ebp (only when V steps)
+  //   row      rdi      edi
+  //   spare    r10d     ebp when V does not step, else edi (the row is formed anew)
+  //   end of A rbp      [esp]
+  // Frame: [sp + 4] the last opaque texel, [sp + 8] the destination pixel under it.
+  static constexpr int FrameEnd = 0, FrameTexel = 4, FramePixel = 8, FrameSize = 16;
+
+#if defined(XBYAK64)
+  const Xbyak::Reg64& pSP = rsp;
+  static Xbyak::Reg64 Wide(const Xbyak::Reg32& r) { return r.cvt64(); }
+#else
+  const Xbyak::Reg32& pSP = esp;
+  static Xbyak::Reg32 Wide(const Xbyak::Reg32& r) { return r; }
+#endif
+
+  struct TFastRegs {
+    Xbyak::Reg32 U, V, Spare;
+    int32_t StepU, StepV;
+  };
+
+  // pDI := the texel row for the V in v (a register or the stage's field).
+  void TexelRow(const TRenderOp& op, const Xbyak::Operand& v) {
+    mov(ecx, v);
+    shr(ecx, 16);
+    if (op.Addressing == taWrap) and_(ecx, op.WrapMaskY);
+    ScaleByPitch(pCX, op.TexPitch, op.TexPitchShift, op.TexPitchBits);
+#if defined(XBYAK64)
+    mov(pDI, reinterpret_cast<size_t>(op.TexBits));
+    add(pDI, pCX);
+#else
+    lea(pDI, ptr[pCX + reinterpret_cast<size_t>(op.TexBits)]);
+#endif
+  }
+
+  // eax := the texel under U, V; key test in the flags (equal: transparent).
+  void FastFetch(const TRenderOp& op, const TFastRegs& r) {
+    if (r.StepV) TexelRow(op, r.V);
+    mov(eax, r.U);
+    shr(eax, 16);
+    if (op.Addressing == taWrap) and_(eax, op.WrapMaskX);
+    Fetch(op.Format.BitCount);
+    if (op.KeyEnabled) KeyTest(op);
+  }
+
+  void KeyTest(const TRenderOp& op) {
+    if (op.KeyClearsTop) and_(eax, 0x00FFFFFF);
+    if (op.KeyMask == 0xFFFFFFFFu) {
+      if (op.Key == 0)
+        test(eax, eax);
+      else
+        cmp(eax, op.Key);
+    } else {
+      mov(ecx, eax);
+      and_(ecx, op.KeyMask);
+      cmp(ecx, op.Key);
+    }
+  }
+
+  // Whether some texel value can be transparent under the key.
+  static bool KeyCanHit(const TRenderOp& op) {
+    if (!op.KeyEnabled || (op.Key & op.KeyMask) != op.Key) return false;
+    return !op.KeyClearsTop || op.Key <= 0x00FFFFFFu;
+  }
+
+  void FastAdvance(const TFastRegs& r) {
+    if (r.StepU) add(r.U, r.StepU);
+    if (r.StepV) add(r.V, r.StepV);
+    add(pA, P.DestBytes);
+#if defined(XBYAK64)
+    cmp(pA, pBP);
+#else
+    cmp(pA, dword[esp + FrameEnd]);
+#endif
+  }
+
+  void FastLoop() {
+    const TRenderOp& op = P.Ops[0];
+    const TTextureStage& s = M.TextureStages[op.Stage];
+    TFastRegs r;
+    r.StepU = r.StepV = 0;
+    if (P.OpCount > P.BodyCount) {
+      r.StepU = P.Ops[P.BodyCount].StepU;
+      r.StepV = P.Ops[P.BodyCount].StepV;
+    }
+    const bool blend = P.FastPath != fpCopy;
+#if defined(XBYAK64)
+    r.U = r8d;
+    r.V = r9d;
+    r.Spare = r10d;
+#else
+    r.U = ebx;
+    r.V = ebp;
+    r.Spare = r.StepV ? edi : ebp;
+#endif
+    sub(pSP, FrameSize);
+    // The end of the run: A + Count * B.
+#if defined(XBYAK64)
+    movsxd(rax, ebp);
+    imul(rax, rax, P.DestBytes);
+    lea(rbp, ptr[rsi + rax]);
+#else
+    imul(eax, ebp, P.DestBytes);
+    add(eax, esi);
+    mov(dword[esp + FrameEnd], eax);
+#endif
+    if (!r.StepV) TexelRow(op, dword[Ref(&s.V)]);
+    if (r.StepV) mov(r.V, dword[Ref(&s.V)]);
+    mov(r.U, dword[Ref(&s.U)]);  // last: on 32-bit it takes the machine's register
+    // A start value the key marks as transparent: no opaque pixel yet.
+    if (blend && KeyCanHit(op)) mov(dword[pSP + FrameTexel], op.Key);
+
+    Xbyak::Label skip, top, done;
+    if (op.KeyEnabled) {
+      jmp(top, T_NEAR);
+      L(skip);
+      FastAdvance(r);
+      je(done, T_NEAR);
+    }
+    L(top);
+    FastFetch(op, r);
+    if (op.KeyEnabled) je(skip, T_NEAR);
+    switch (P.FastPath) {
+      case fpCopy: WriteDestination(P.DestFormat.BitCount); break;
+      case fpBlendRGB888: Blend888(r.Spare); break;
+      case fpBlendRGB565: Blend565(r.Spare); break;
+      default: break;
+    }
+    FastAdvance(r);
+    jne(top, T_NEAR);
+    L(done);
+
+    // The stage's position, then the work slots as the last opaque pixel left them.
+#if defined(XBYAK64)
+    if (r.StepU) mov(dword[Ref(&s.U)], r.U);
+    if (r.StepV) mov(dword[Ref(&s.V)], r.V);
+#else
+    mov(eax, ebx);
+    mov(pM, reinterpret_cast<size_t>(&M));
+    if (r.StepU) mov(dword[Ref(&s.U)], eax);
+    if (r.StepV) mov(dword[Ref(&s.V)], r.V);
+#endif
+    if (blend) {
+      Xbyak::Label none;
+      const TRenderOp& dst = P.Ops[1];
+      mov(eax, dword[pSP + FrameTexel]);
+      if (KeyCanHit(op)) {
+        KeyTest(op);
+        je(none, T_NEAR);
+      }
+      Widen(op.Format, op.Channels, op.Default, op.Dst);
+      mov(eax, dword[pSP + FramePixel]);
+      Widen(dst.Format, dst.Channels, RenderZeroColor, dst.Dst);
+      Blend(P.Ops[2]);
+      L(none);
+    }
+    add(pSP, FrameSize);
+  }
+
+  // Red and green (T * a + P * (255 - a)) shr 8, blue P + (T - P) * a sar 8,
+  // that is (T * a + P * (256 - a)) shr 8: red and blue side by side in one
+  // register (no lane exceeds 16 bits), green in another. eax holds the texel.
+  void Blend888(const Xbyak::Reg32& x) {
+    const int a = P.FastAlpha, ia = 255 - P.FastAlpha;
+    mov(dword[pSP + FrameTexel], eax);
+    mov(edx, dword[pA]);
+    mov(dword[pSP + FramePixel], edx);
+    mov(ecx, eax);
+    and_(eax, 0x00FF00FF);
+    imul(eax, eax, a);
+    and_(ecx, 0x0000FF00);
+    imul(ecx, ecx, a);
+    movzx(x, dl);
+    add(eax, x);
+    mov(x, edx);
+    and_(edx, 0x00FF00FF);
+    imul(edx, edx, ia);
+    add(eax, edx);
+    and_(x, 0x0000FF00);
+    imul(x, x, ia);
+    add(ecx, x);
+    shr(eax, 8);
+    and_(eax, 0x00FF00FF);
+    shr(ecx, 8);
+    and_(ecx, 0x0000FF00);
+    or_(eax, ecx);
+    mov(dword[pA], eax);
+  }
+
+  // The same on 5-6-5: the widened red (bits 16..23) and blue (bits 0..7) of
+  // a pixel side by side, green as it lies (its value times 8); narrowing
+  // takes the top bits of each lane.
+  void Blend565(const Xbyak::Reg32& x) {
+    const int a = P.FastAlpha, ia = 255 - P.FastAlpha;
+    mov(dword[pSP + FrameTexel], eax);
+    movzx(edx, word[pA]);
+    mov(dword[pSP + FramePixel], edx);
+    mov(ecx, eax);
+    and_(ecx, 0xF800);
+    shl(ecx, 8);
+    mov(x, eax);
+    and_(x, 0x001F);
+    lea(ecx, ptr[pCX + Wide(x) * 8]);
+    and_(eax, 0x07E0);
+    imul(ecx, ecx, a);
+    imul(eax, eax, a);
+    mov(x, edx);
+    and_(x, 0x07E0);
+    imul(x, x, ia);
+    add(eax, x);
+    mov(x, edx);
+    and_(x, 0x001F);
+    and_(edx, 0xF800);
+    shl(edx, 8);
+    lea(edx, ptr[pDX + Wide(x) * 8]);
+    movzx(x, dl);
+    imul(edx, edx, ia);
+    add(ecx, edx);
+    add(ecx, x);
+    mov(edx, ecx);
+    shr(ecx, 16);
+    and_(ecx, 0xF800);
+    shr(edx, 11);
+    and_(edx, 0x001F);
+    or_(ecx, edx);
+    shr(eax, 8);
+    and_(eax, 0x07E0);
+    or_(eax, ecx);
+    mov(word[pA], ax);
   }
 
   void Body(const TRenderOp& op, Xbyak::Label& step) {
