@@ -1,0 +1,297 @@
+// The framework's Win32 realisation and the host seam's Win32 side, for real
+// under Wine: loading order, the message loop and its idle hook, forms and
+// their windows, the timer, the registry, library loading and the lock.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "Bss.h"
+#include "BssWin32.h"
+#include "DXDraws.h"
+#include "Forms.h"
+#include "Registry.h"
+
+namespace {
+
+std::vector<std::string>* gLog = nullptr;
+
+struct Notiert : TComponent {
+  Notiert(TComponent* O, std::string N) : TComponent(O), Name(std::move(N)) {}
+  void Loaded() override {
+    TComponent::Loaded();
+    gLog->push_back("Loaded " + Name);
+  }
+  std::string Name;
+};
+
+// A form whose design data are a few components, like the program's.
+struct TestForm1 : TForm {
+  explicit TestForm1(TComponent* O) : TForm(O) {
+    SetBounds(192, 108, 100, 100);
+    SetBorderStyle(bsDialog);
+    SetClientSize(305, 121);
+    SetCaption(L"Prüfung");
+    new Notiert(this, "A");
+    Draw = new TDXDraw(this);
+    Draw->SetParent(this);
+    Draw->SetAlign(alClient);
+    Draw->OnInitialize = TNotifyEvent(this, &TestForm1::DrawInit);
+    new Notiert(this, "B");
+    OnCreate = TNotifyEvent(this, &TestForm1::FormCreate);
+    OnShow = TNotifyEvent(this, &TestForm1::FormShow);
+    SetVisible(true);  // recorded while creating, shown after
+  }
+  void FormCreate(TObject*) {
+    gLog->push_back(std::string("FormCreate visible=") + (HandleAllocated() && IsWindowVisible(WindowHandle()) ? "1" : "0"));
+  }
+  void FormShow(TObject*) {
+    AppVisibleAtShow = IsWindowVisible(Application->Handle()) != FALSE;
+    gLog->push_back("FormShow");
+    ShowWindow(Application->Handle(), SW_HIDE);
+  }
+  void DrawInit(TObject*) { ++Inits; }
+  TDXDraw* Draw;
+  bool AppVisibleAtShow = false;
+  int Inits = 0;
+};
+
+void CALLBACK EndeTimer(HWND, UINT, UINT_PTR Id, DWORD) {
+  KillTimer(nullptr, Id);
+  if (Application != nullptr) Application->Terminate();
+}
+
+struct Win32Fixture : ::testing::Test {
+  std::vector<std::string> Log;
+  TApplication* App = nullptr;
+  UINT_PTR Ende = 0;
+  void SetUp() override {
+    gLog = &Log;
+    App = new TApplication();
+    App->SetTitle(L"Prüfung");
+  }
+  void TearDown() override {
+    if (Ende != 0) KillTimer(nullptr, Ende);
+    delete App;
+    gLog = nullptr;
+    // Nothing of this test (a quit request, a tick) may reach the next one.
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  // Ends the loop after Ms milliseconds, whatever else happens.
+  void EndeNach(UINT Ms) { Ende = SetTimer(nullptr, 0, Ms, EndeTimer); }
+};
+
+TEST_F(Win32Fixture, CreateFormLoadsInOrderThenCreatesThenShows) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  EXPECT_EQ(App->MainForm(), f);
+  EXPECT_EQ(Log, (std::vector<std::string>{"Loaded A", "Loaded B", "FormCreate visible=0", "FormShow"}));
+  EXPECT_TRUE(f->AppVisibleAtShow);  // shown for the form's show, then hidden by FormShow
+  EXPECT_FALSE(IsWindowVisible(App->Handle()));
+  HWND h = f->WindowHandle();
+  RECT wr, cr;
+  GetWindowRect(h, &wr);
+  GetClientRect(h, &cr);
+  EXPECT_EQ(wr.left, 192);
+  EXPECT_EQ(wr.top, 108);
+  EXPECT_EQ(cr.right, 305);
+  EXPECT_EQ(cr.bottom, 121);
+  EXPECT_EQ(GetWindow(h, GW_OWNER), App->Handle());
+  // The display control fills the client area and initialised once.
+  EXPECT_EQ(f->Inits, 1);
+  EXPECT_EQ(f->Draw->Width(), 305);
+  EXPECT_EQ(f->Draw->Height(), 121);
+  f->Hide();
+  f->Show();
+  EXPECT_EQ(f->Inits, 1);
+  wchar_t title[64] = {};
+  GetWindowTextW(h, title, 64);
+  EXPECT_EQ(std::wstring(title), L"Prüfung");
+}
+
+TEST_F(Win32Fixture, CloseOfTheMainFormEndsTheLoop) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  PostMessageW(f->WindowHandle(), WM_CLOSE, 0, 0);
+  EndeNach(10000);
+  const DWORD t0 = GetTickCount();
+  App->Run();
+  EXPECT_LT(GetTickCount() - t0, 5000u);
+  EXPECT_TRUE(App->Terminated());
+}
+
+struct IdleZaehler {
+  int Rufe = 0;
+  bool Fertig = true;
+  void Idle(TObject*, bool& Done) {
+    ++Rufe;
+    Done = Fertig;
+  }
+};
+
+TEST_F(Win32Fixture, IdleHookRunsUntilDoneThenTheLoopWaits) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  IdleZaehler z;
+  App->OnIdle = TIdleEvent(&z, &IdleZaehler::Idle);
+  z.Fertig = false;  // keep calling: a frame timer would be running
+  EndeNach(200);
+  App->Run();
+  EXPECT_GT(z.Rufe, 50);
+}
+
+TEST_F(Win32Fixture, IdleHookDoneWaitsForMessages) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  IdleZaehler z;
+  App->OnIdle = TIdleEvent(&z, &IdleZaehler::Idle);
+  z.Fertig = true;
+  EndeNach(300);
+  App->Run();
+  EXPECT_LT(z.Rufe, 40);  // once per burst of messages, not spinning
+}
+
+struct TickZaehler {
+  int Ticks = 0;
+  TTimer* T = nullptr;
+  void Tick(TObject* S) {
+    EXPECT_EQ(S, T);
+    if (++Ticks == 3) Application->Terminate();
+  }
+};
+
+TEST_F(Win32Fixture, TimerTicksFromTheMessageLoop) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  TickZaehler z;
+  z.T = new TTimer(f);
+  z.T->SetInterval(20);
+  z.T->SetOnTimer(TNotifyEvent(&z, &TickZaehler::Tick));
+  EndeNach(10000);
+  App->Run();
+  EXPECT_EQ(z.Ticks, 3);
+  z.T->SetEnabled(false);
+  EXPECT_FALSE(z.T->Aktiv());
+}
+
+TEST_F(Win32Fixture, SaverFormCoversTheMonitorWithoutBorder) {
+  auto* f = new TForm(App);
+  f->SetClientSize(305, 121);
+  f->SetFormStyle(fsStayOnTop);
+  f->SetWindowState(wsMaximized);
+  f->SetBorderStyle(bsNone);
+  f->AfterConstruction();
+  f->Show();
+  RECT r;
+  GetWindowRect(f->WindowHandle(), &r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.right, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(r.bottom, GetSystemMetrics(SM_CYSCREEN));
+  const LONG style = GetWindowLongW(f->WindowHandle(), GWL_STYLE);
+  EXPECT_EQ(style & WS_CAPTION, 0);
+  EXPECT_NE(GetWindowLongW(f->WindowHandle(), GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+}
+
+TEST_F(Win32Fixture, FormBecomesAChildOfAForeignWindow) {
+  HWND host = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 300, 200, 152, 112, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(host, nullptr);
+  auto* f = new TForm(App);
+  f->SetBounds(0, 0, 152, 112);
+  f->SetBorderStyle(bsNone);
+  f->SetParentWindow(reinterpret_cast<THandle>(host));
+  f->AfterConstruction();
+  f->Show();
+  EXPECT_EQ(GetParent(f->WindowHandle()), host);
+  RECT r;
+  GetWindowRect(f->WindowHandle(), &r);
+  EXPECT_EQ(r.left, 300);
+  EXPECT_EQ(r.right - r.left, 152);
+  // The host going away takes the form's window with it.
+  DestroyWindow(host);
+  EXPECT_FALSE(f->HandleAllocated());
+}
+
+// ---- registry and the seam's Win32 side ---------------------------------------
+
+const wchar_t* const kKey = L"Software\\TessarenPruefung";
+
+struct RegistryFixture : ::testing::Test {
+  void SetUp() override {
+    HKEY k;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
+    DWORD one = 1;
+    RegSetValueExW(k, L"Zahl", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+    const wchar_t text[] = L"1";
+    RegSetValueExW(k, L"Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+    const BYTE bin[] = {1, 0};
+    RegSetValueExW(k, L"Binaer", 0, REG_BINARY, bin, sizeof bin);
+    RegCloseKey(k);
+  }
+  void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, kKey); }
+};
+
+TEST_F(RegistryFixture, TRegistryReadsAndRejectsKinds) {
+  TRegistry reg;
+  reg.SetRootKey(HKEY_CURRENT_USER);
+  EXPECT_FALSE(reg.OpenKey(L"Software\\TessarenGibtEsNicht", false));
+  ASSERT_TRUE(reg.OpenKey(kKey, false));
+  EXPECT_TRUE(reg.ValueExists(L"Zahl"));
+  EXPECT_FALSE(reg.ValueExists(L"Fehlt"));
+  EXPECT_EQ(reg.ReadInteger(L"Zahl"), 1);
+  EXPECT_EQ(reg.ReadString(L"Text"), L"1");
+  EXPECT_THROW(reg.ReadInteger(L"Text"), ERegistryException);
+  EXPECT_THROW(reg.ReadInteger(L"Binaer"), ERegistryException);
+  EXPECT_THROW(reg.ReadInteger(L"Fehlt"), ERegistryException);
+}
+
+TEST_F(RegistryFixture, SeamReportsTheValueKinds) {
+  TBssPlattform& p = BssWin32Plattform();
+  struct Case {
+    const wchar_t* Key;
+    const wchar_t* Name;
+    TBssRegWert::TArt Want;
+  } cases[] = {
+      {L"Software\\TessarenGibtEsNicht", L"Zahl", TBssRegWert::KeinSchluessel},
+      {kKey, L"Fehlt", TBssRegWert::Fehlt},
+      {kKey, L"Zahl", TBssRegWert::Ganzzahl},
+      {kKey, L"Text", TBssRegWert::Text},
+      {kKey, L"Binaer", TBssRegWert::Anders},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p.RegistryLesen(c.Key, c.Name).Art, c.Want);
+  EXPECT_EQ(p.RegistryLesen(kKey, L"Zahl").Zahl, 1u);
+  EXPECT_EQ(p.RegistryLesen(kKey, L"Text").Zeichen, L"1");
+}
+
+TEST(Win32Seam, LibrariesOnlyByFullPath) {
+  TBssPlattform& p = BssWin32Plattform();
+  BssPlattformSetzen(&p);
+  const std::wstring dir = SystemVerzeichnis();
+  ASSERT_GT(dir.size(), 3u);
+  EXPECT_EQ(dir.back(), L'\\');
+  EXPECT_EQ(p.BibliothekLaden(L"kernel32.dll"), 0u);  // a bare name would search
+  const std::uintptr_t lib = p.BibliothekLaden(dir + L"kernel32.dll");
+  ASSERT_NE(lib, 0u);
+  EXPECT_NE(p.Einsprung(lib, "GetTickCount"), nullptr);
+  EXPECT_EQ(p.Einsprung(lib, "GibtEsNicht"), nullptr);
+  p.BibliothekFreigeben(lib);
+  EXPECT_EQ(p.BibliothekLaden(dir + L"gibt-es-nicht.cpl"), 0u);
+  TRect r;
+  EXPECT_FALSE(p.FensterRechteck(0, r));
+  EXPECT_FALSE(p.FensterRechteck(7, r));
+  BssPlattformSetzen(nullptr);
+}
+
+TEST(Win32Seam, InstanceLockExcludesASecondHolderOfTheSamePath) {
+  TBssInstanzSperre erste;
+  EXPECT_FALSE(erste.AndereInstanz());
+  {
+    TBssInstanzSperre zweite;
+    EXPECT_TRUE(zweite.AndereInstanz());
+  }
+}
+
+}  // namespace
