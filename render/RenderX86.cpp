@@ -161,15 +161,60 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
       rep(), stosd();
   }
 
+  // --- jumps ----------------------------------------------------------------
+  //
+  // Encoded by hand: xbyak's labels keep hash tables whose upkeep costs more
+  // than the rest of a small routine. A forward jump is a rel32 patched when
+  // its target is reached; a backward one takes the short form where it fits.
+  enum TCond : uint8_t { ccE = 0x4, ccNE = 0x5, ccAlways = 0xFF };
+
+  size_t JumpForward(TCond c) {
+    if (c == ccAlways) {
+      db(0xE9);
+    } else {
+      db(0x0F);
+      db(0x80 | c);
+    }
+    dd(0);
+    return getSize();
+  }
+
+  void Land(size_t from) {
+    const int32_t rel = static_cast<int32_t>(getSize() - from);
+    std::memcpy(const_cast<uint8_t*>(getCode()) + from - 4, &rel, 4);
+  }
+
+  void JumpBack(TCond c, size_t target) {
+    const int64_t shortRel = static_cast<int64_t>(target) - static_cast<int64_t>(getSize() + 2);
+    if (shortRel >= -128) {
+      db(c == ccAlways ? 0xEB : 0x70 | c);
+      db(static_cast<uint8_t>(shortRel));
+      return;
+    }
+    const int32_t rel = static_cast<int32_t>(static_cast<int64_t>(target) -
+                                             static_cast<int64_t>(getSize() + (c == ccAlways ? 5 : 6)));
+    if (c == ccAlways) {
+      db(0xE9);
+    } else {
+      db(0x0F);
+      db(0x80 | c);
+    }
+    dd(static_cast<uint32_t>(rel));
+  }
+
+  // The body's ways to the step block (one per keyed texture fetch).
+  size_t StepJumps[RenderMaxOps];
+  int StepJumpCount = 0;
+
   void Loop() {
-    Xbyak::Label body, step;
-    L(body);
-    for (int i = 0; i < P.BodyCount; ++i) Body(P.Ops[i], step);
-    L(step);
+    StepJumpCount = 0;
+    const size_t body = getSize();
+    for (int i = 0; i < P.BodyCount; ++i) Body(P.Ops[i]);
+    for (int k = 0; k < StepJumpCount; ++k) Land(StepJumps[k]);
     for (int i = P.BodyCount; i < P.OpCount; ++i) Step(P.Ops[i]);
     if (P.DestBytes) add(pA, P.DestBytes);
     dec(ebp);
-    jnz(body, T_NEAR);
+    JumpBack(ccNE, body);
   }
 
   // --- the fast loop ----------------------------------------------------------
@@ -295,16 +340,17 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
     // A start value the key marks as transparent: no opaque pixel yet.
     if (blend && KeyCanHit(op)) mov(dword[pSP + FrameTexel], op.Key);
 
-    Xbyak::Label skip, top, done;
+    size_t skip = 0, skipDone = 0;
     if (op.KeyEnabled) {
-      jmp(top, T_NEAR);
-      L(skip);
+      const size_t toTop = JumpForward(ccAlways);
+      skip = getSize();
       FastAdvance(r);
-      je(done, T_NEAR);
+      skipDone = JumpForward(ccE);
+      Land(toTop);
     }
-    L(top);
+    const size_t top = getSize();
     FastFetch(op, r);
-    if (op.KeyEnabled) je(skip, T_NEAR);
+    if (op.KeyEnabled) JumpBack(ccE, skip);
     switch (P.FastPath) {
       case fpCopy: WriteDestination(P.DestFormat.BitCount); break;
       case fpBlendRGB888: Blend888(r.Spare); break;
@@ -312,8 +358,8 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
       default: break;
     }
     FastAdvance(r);
-    jne(top, T_NEAR);
-    L(done);
+    JumpBack(ccNE, top);
+    if (op.KeyEnabled) Land(skipDone);
 
     // The stage's position, then the work slots as the last opaque pixel left them.
 #if defined(XBYAK64)
@@ -326,18 +372,18 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
     if (r.StepV) mov(dword[Ref(&s.V)], r.V);
 #endif
     if (blend) {
-      Xbyak::Label none;
+      size_t none = 0;
       const TRenderOp& dst = P.Ops[1];
       mov(eax, dword[pSP + FrameTexel]);
       if (KeyCanHit(op)) {
         KeyTest(op);
-        je(none, T_NEAR);
+        none = JumpForward(ccE);
       }
       Widen(op.Format, op.Channels, op.Default, op.Dst);
       mov(eax, dword[pSP + FramePixel]);
       Widen(dst.Format, dst.Channels, RenderZeroColor, dst.Dst);
       Blend(P.Ops[2]);
-      L(none);
+      if (none) Land(none);
     }
     add(pSP, FrameSize);
   }
@@ -414,9 +460,9 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
     mov(word[pA], ax);
   }
 
-  void Body(const TRenderOp& op, Xbyak::Label& step) {
+  void Body(const TRenderOp& op) {
     switch (op.Kind) {
-      case opTexture: Texture(op, step); break;
+      case opTexture: Texture(op); break;
       case opDestination:
         ReadDestination(op.Format.BitCount);
         Widen(op.Format, op.Channels, RenderZeroColor, op.Dst);
@@ -538,11 +584,34 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
       if (!channels.Has(c)) continue;
       if (f.Slots[c].Mask == 0) {
         mov(Lane(dst, c), def.W[c]);
+      } else if (WholeByte(f.Slots[c])) {
+        // The channel is one byte of the pixel: no mask, at most a shift.
+        const int shift = f.Slots[c].Shift;
+        if (shift == 0) {
+          mov(Hi(dst, c), al);
+        } else if (shift == 8 && InMachine(dst)) {  // ah takes no REX prefix: the machine's base is rbx
+          mov(Hi(dst, c), ah);
+        } else {
+          mov(ecx, eax);
+          shr(ecx, shift);
+          mov(Hi(dst, c), cl);
+        }
       } else {
         Extract(f.Slots[c]);
         mov(Hi(dst, c), cl);
       }
     }
+  }
+
+  // Eight bits at Shift and nothing to widen: (pixel shr Shift) and FF.
+  static bool WholeByte(const TRenderChannel& ch) {
+    return ch.Loss == 0 && ch.Shift >= 0 && ch.Shift <= 24 && ch.Mask == (0xFFu << ch.Shift);
+  }
+
+  bool InMachine(const void* p) const {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(&M);
+    const uintptr_t addr = reinterpret_cast<uintptr_t>(p);
+    return addr >= base && addr - base < sizeof(TDXRMachine);
   }
 
   // eax := src narrowed into format f for channels.
@@ -558,12 +627,12 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
       } else if (ch.Loss & 31) {
         shr(ecx, ch.Loss & 31);
       }
-      and_(ecx, ch.Mask);
+      if (!WholeByte(ch)) and_(ecx, ch.Mask);  // a byte shifted into its place fills the mask exactly
       or_(eax, ecx);
     }
   }
 
-  void Texture(const TRenderOp& op, Xbyak::Label& step) {
+  void Texture(const TRenderOp& op) {
     const TTextureStage& s = M.TextureStages[op.Stage];
     if (op.Addressing == taWrap || op.Addressing == taDirect) {
       mov(eax, dword[Ref(&s.U)]);
@@ -590,7 +659,7 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
         and_(ecx, op.KeyMask);
         cmp(ecx, op.Key);
       }
-      je(step, T_NEAR);
+      StepJumps[StepJumpCount++] = JumpForward(ccE);
     }
     if (op.RawWrite)
       WriteDestination(P.DestFormat.BitCount);
