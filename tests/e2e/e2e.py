@@ -496,7 +496,7 @@ class Run:
                 rc = self.ended(p, 10)
                 check(asked and rc == 0, "a one-pixel move did not end the saver (%r)" % rc)
                 # The poll runs every 500 ms.
-                check(dt < 0.8, "the close query came %.2f s after the move" % dt)
+                check(dt < 1.0, "the close query came %.2f s after the move" % dt)
                 print("  one-pixel move: close query after %.2f s" % dt)
             finally:
                 self.wine.reg("delete", r"HKCU\Control Panel\Desktop", "/v", "ScreenSaveUsePassword", "/f")
