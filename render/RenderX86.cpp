@@ -9,8 +9,9 @@
 //   ebp        pixels left to do
 //   eax, ecx, edx, edi (and r11 for far addresses on 64-bit) scratch
 // The routine is `void Routine(int32_t Count)` in the target's C calling
-// convention. It uses no xmm register, so on 64-bit Windows only the general
-// registers need saving.
+// convention. Of the xmm registers it uses at most xmm0..xmm5 (64-bit only),
+// which both 64-bit conventions leave to the callee, so on 64-bit Windows
+// only the general registers need saving.
 #include "RenderX86.h"
 
 #include <cstddef>
@@ -29,6 +30,7 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
 
   void Generate() {
     reset();
+    Pix = Xbyak::RegExp(pA);
     Prologue();
     EntryAddress();
     if (P.SolidFill)
@@ -43,6 +45,7 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
  private:
   TDXRMachine& M;
   const TRenderProgram& P;
+  Xbyak::RegExp Pix;  // the destination pixel: A, or in the indexed fast loop the end of the run plus the index
 
 #if defined(XBYAK64)
   const Xbyak::Reg64& pAX = rax;
@@ -247,6 +250,7 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
   struct TFastRegs {
     Xbyak::Reg32 U, V, Spare;
     int32_t StepU, StepV;
+    bool Indexed;  // 64-bit, 1, 2 or 4 bytes per pixel: A is rsi + rbp * B with rbp counting up to 0
   };
 
   // pDI := the texel row for the V in v (a register or the stage's field).
@@ -270,8 +274,18 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
     shr(eax, 16);
     if (op.Addressing == taWrap) and_(eax, op.WrapMaskX);
     Fetch(op.Format.BitCount);
-    if (op.KeyEnabled) KeyTest(op);
+    if (op.KeyEnabled) {
+      if (TopKeptByTest(op))
+        test(eax, 0x00FFFFFF);
+      else
+        KeyTest(op);
+    }
   }
+
+  // Key 0 on a texel whose top byte the key clears: the loop tests the low
+  // three bytes and leaves the top byte in eax. The blends never look at it;
+  // the copy clears it before the write.
+  static bool TopKeptByTest(const TRenderOp& op) { return op.KeyEnabled && op.KeyClearsTop && op.Key == 0; }
 
   void KeyTest(const TRenderOp& op) {
     if (op.KeyClearsTop) and_(eax, 0x00FFFFFF);
@@ -293,13 +307,19 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
     return !op.KeyClearsTop || op.Key <= 0x00FFFFFFu;
   }
 
+  // The next pixel; the flags tell (equal) that the run is done.
   void FastAdvance(const TFastRegs& r) {
     if (r.StepU) add(r.U, r.StepU);
     if (r.StepV) add(r.V, r.StepV);
-    add(pA, P.DestBytes);
 #if defined(XBYAK64)
+    if (r.Indexed) {
+      inc(pBP);
+      return;
+    }
+    add(pA, P.DestBytes);
     cmp(pA, pBP);
 #else
+    add(pA, P.DestBytes);
     cmp(pA, dword[esp + FrameEnd]);
 #endif
   }
@@ -309,6 +329,7 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
     const TTextureStage& s = M.TextureStages[op.Stage];
     TFastRegs r;
     r.StepU = r.StepV = 0;
+    r.Indexed = false;
     if (P.OpCount > P.BodyCount) {
       r.StepU = P.Ops[P.BodyCount].StepU;
       r.StepV = P.Ops[P.BodyCount].StepV;
@@ -326,9 +347,17 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
     sub(pSP, FrameSize);
     // The end of the run: A + Count * B.
 #if defined(XBYAK64)
-    movsxd(rax, ebp);
-    imul(rax, rax, P.DestBytes);
-    lea(rbp, ptr[rsi + rax]);
+    r.Indexed = P.DestBytes == 1 || P.DestBytes == 2 || P.DestBytes == 4;
+    if (r.Indexed) {
+      movsxd(rbp, ebp);
+      lea(rsi, ptr[rsi + rbp * P.DestBytes]);
+      neg(rbp);
+      Pix = rsi + rbp * P.DestBytes;
+    } else {
+      movsxd(rax, ebp);
+      imul(rax, rax, P.DestBytes);
+      lea(rbp, ptr[rsi + rax]);
+    }
 #else
     imul(eax, ebp, P.DestBytes);
     add(eax, esi);
@@ -339,27 +368,45 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
     mov(r.U, dword[Ref(&s.U)]);  // last: on 32-bit it takes the machine's register
     // A start value the key marks as transparent: no opaque pixel yet.
     if (blend && KeyCanHit(op)) mov(dword[pSP + FrameTexel], op.Key);
+#if defined(XBYAK64)
+    if (P.FastPath == fpBlendRGB888) BlendWeights888();
+#endif
 
-    size_t skip = 0, skipDone = 0;
+    // Transparent texels go two at a time: the second half of the pair is the
+    // loop's entry, and an opaque one in the first half leaves to the body.
+    size_t skip = 0, skipDone[2] = {0, 0}, toBody = 0;
     if (op.KeyEnabled) {
       const size_t toTop = JumpForward(ccAlways);
       skip = getSize();
       FastAdvance(r);
-      skipDone = JumpForward(ccE);
+      skipDone[0] = JumpForward(ccE);
+      FastFetch(op, r);
+      toBody = JumpForward(ccNE);
+      FastAdvance(r);
+      skipDone[1] = JumpForward(ccE);
       Land(toTop);
     }
     const size_t top = getSize();
     FastFetch(op, r);
-    if (op.KeyEnabled) JumpBack(ccE, skip);
+    if (op.KeyEnabled) {
+      JumpBack(ccE, skip);
+      Land(toBody);
+    }
     switch (P.FastPath) {
-      case fpCopy: WriteDestination(P.DestFormat.BitCount); break;
+      case fpCopy:
+        if (TopKeptByTest(op)) and_(eax, 0x00FFFFFF);
+        WriteDestination(P.DestFormat.BitCount);
+        break;
       case fpBlendRGB888: Blend888(r.Spare); break;
       case fpBlendRGB565: Blend565(r.Spare); break;
       default: break;
     }
     FastAdvance(r);
     JumpBack(ccNE, top);
-    if (op.KeyEnabled) Land(skipDone);
+    if (op.KeyEnabled) {
+      Land(skipDone[0]);
+      Land(skipDone[1]);
+    }
 
     // The stage's position, then the work slots as the last opaque pixel left them.
 #if defined(XBYAK64)
@@ -389,12 +436,41 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
   }
 
   // Red and green (T * a + P * (255 - a)) shr 8, blue P + (T - P) * a sar 8,
-  // that is (T * a + P * (256 - a)) shr 8: red and blue side by side in one
-  // register (no lane exceeds 16 bits), green in another. eax holds the texel.
+  // that is (T * a + P * (256 - a)) shr 8. No sum exceeds 16 bits.
+#if defined(XBYAK64)
+  // Bytes widened to 16-bit lanes (blue, green, red, top), multiplied lane by
+  // lane: xmm4 holds a, a, a, 0 for the texel, xmm3 256 - a, 255 - a, 255 - a,
+  // 0 for the pixel, xmm5 zero. The top byte comes out 0.
+  void BlendWeights888() {
+    const uint64_t a = P.FastAlpha, ia = 255 - a;
+    mov(rax, a | a << 16 | a << 32);
+    movq(xmm4, rax);
+    mov(rax, (ia + 1) | ia << 16 | ia << 32);
+    movq(xmm3, rax);
+    pxor(xmm5, xmm5);
+  }
+
+  void Blend888(const Xbyak::Reg32&) {
+    mov(dword[pSP + FrameTexel], eax);
+    mov(edx, dword[Pix]);
+    mov(dword[pSP + FramePixel], edx);
+    movd(xmm0, eax);
+    punpcklbw(xmm0, xmm5);
+    pmullw(xmm0, xmm4);
+    movd(xmm1, edx);
+    punpcklbw(xmm1, xmm5);
+    pmullw(xmm1, xmm3);
+    paddw(xmm0, xmm1);
+    psrlw(xmm0, 8);
+    packuswb(xmm0, xmm0);
+    movd(dword[Pix], xmm0);
+  }
+#else
+  // Red and blue side by side in one register, green in another.
   void Blend888(const Xbyak::Reg32& x) {
     const int a = P.FastAlpha, ia = 255 - P.FastAlpha;
     mov(dword[pSP + FrameTexel], eax);
-    mov(edx, dword[pA]);
+    mov(edx, dword[Pix]);
     mov(dword[pSP + FramePixel], edx);
     mov(ecx, eax);
     and_(eax, 0x00FF00FF);
@@ -415,8 +491,9 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
     shr(ecx, 8);
     and_(ecx, 0x0000FF00);
     or_(eax, ecx);
-    mov(dword[pA], eax);
+    mov(dword[Pix], eax);
   }
+#endif
 
   // The same on 5-6-5: the widened red (bits 16..23) and blue (bits 0..7) of
   // a pixel side by side, green as it lies (its value times 8); narrowing
@@ -424,7 +501,7 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
   void Blend565(const Xbyak::Reg32& x) {
     const int a = P.FastAlpha, ia = 255 - P.FastAlpha;
     mov(dword[pSP + FrameTexel], eax);
-    movzx(edx, word[pA]);
+    movzx(edx, word[Pix]);
     mov(dword[pSP + FramePixel], edx);
     mov(ecx, eax);
     and_(ecx, 0xF800);
@@ -457,7 +534,7 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
     shr(eax, 8);
     and_(eax, 0x07E0);
     or_(eax, ecx);
-    mov(word[pA], ax);
+    mov(word[Pix], ax);
   }
 
   void Body(const TRenderOp& op) {
@@ -519,29 +596,29 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
 
   void ReadDestination(int32_t bits) {
     switch (bits) {
-      case 8: movzx(eax, byte[pA]); break;
-      case 16: movzx(eax, word[pA]); break;
+      case 8: movzx(eax, byte[Pix]); break;
+      case 16: movzx(eax, word[Pix]); break;
       case 24:
-        movzx(ecx, word[pA]);
-        movzx(eax, byte[pA + 2]);
+        movzx(ecx, word[Pix]);
+        movzx(eax, byte[Pix + 2]);
         shl(eax, 16);
         or_(eax, ecx);
         break;
-      case 32: mov(eax, dword[pA]); break;
+      case 32: mov(eax, dword[Pix]); break;
       default: xor_(eax, eax); break;
     }
   }
 
   void WriteDestination(int32_t bits) {
     switch (bits) {
-      case 8: mov(byte[pA], al); break;
-      case 16: mov(word[pA], ax); break;
+      case 8: mov(byte[Pix], al); break;
+      case 16: mov(word[Pix], ax); break;
       case 24:
-        mov(word[pA], ax);
+        mov(word[Pix], ax);
         shr(eax, 16);
-        mov(byte[pA + 2], al);
+        mov(byte[Pix + 2], al);
         break;
-      case 32: mov(dword[pA], eax); break;
+      case 32: mov(dword[Pix], eax); break;
       default: break;
     }
   }
