@@ -72,6 +72,7 @@ void TForm1::DesignLaden() {
   DXDraw1->Display() = TDXDrawDisplay{1024, 768, 16, true, true, false};
   DXDraw1->SetOptions(doWaitVBlank | doCenter | doDirectX7Mode | doHardware | doSelectDriver);
   DXDraw1->SetSurfaceSize(305, 121);
+  DXDraw1->OnInitialize = TNotifyEvent(this, &TForm1::DXDraw1Initialize);
 
   Bss1 = new TBss(this);
   Bss1->SetName(L"Bss1");
@@ -82,29 +83,31 @@ void TForm1::DesignLaden() {
   DXImageList1 = new TDXImageList(this);
   DXImageList1->SetName(L"DXImageList1");
   DXImageList1->SetDXDraw(DXDraw1);
-  TPictureCollectionItem* logo = DXImageList1->Items().Add();
-  logo->Name = L"logo";
-  logo->PatternWidth = 0;
-  logo->PatternHeight = 0;
-  logo->SkipWidth = 0;
-  logo->SkipHeight = 0;
-  logo->Transparent = true;
-  logo->TransparentColor = clBlack;
-  logo->SystemMemory = false;
-  LogoLaden(logo->Picture);
+  TPictureCollectionItem& logo = DXImageList1->Items().Add();
+  logo.Name = L"logo";
+  logo.PatternWidth = 0;
+  logo.PatternHeight = 0;
+  logo.SkipWidth = 0;
+  logo.SkipHeight = 0;
+  logo.Transparent = true;
+  logo.SetTransparentColor(clBlack);
+  logo.SystemMemory = false;
+  TDIB picture;
+  LogoLaden(picture);
+  DXImageList1->SetPicture(logo, picture);
 
   DXTimer1 = new TDXTimer(this);
   DXTimer1->SetName(L"DXTimer1");
   DXTimer1->SetActiveOnly(true);
   DXTimer1->SetEnabled(false);
   DXTimer1->SetInterval(30);
+  DXTimer1->OnTimer = TDXTimerEvent(this, &TForm1::DXTimer1Timer);
 }
 
 void TForm1::FormCreate(TObject*) {
-  TPictureCollection& items = DXImageList1->Items();
-  items.MakeColorTable();
-  DXDraw1->ColorTable = items.ColorTable;
-  DXDraw1->DefColorTable = items.ColorTable;
+  const TRGBQuads table = DXImageList1->MakeColorTable();
+  DXDraw1->ColorTable = table;
+  DXDraw1->DefColorTable = table;
   DXDraw1->UpdatePalette();
 }
 
@@ -126,4 +129,34 @@ void TForm1::Bss1Execute(TObject*) { DXDraw1->SetVisible(true); }
 void TForm1::Bss1CloseQuery(TObject*, bool& CanClose) {
   DXTimer1->SetEnabled(false);
   CanClose = true;
+}
+
+void TForm1::DXDraw1Initialize(TObject*) { Animation.Initialize(); }
+
+// Every tick is one step, however late it comes.
+void TForm1::DXTimer1Timer(TObject*, std::int32_t) { Animation.NextFrame(); }
+
+int32_t TForm1::TFormScene::Width() { return F.DXDraw1->Width(); }
+int32_t TForm1::TFormScene::Height() { return F.DXDraw1->Height(); }
+int32_t TForm1::TFormScene::LogoWidth() { return F.Logo().Width(); }
+int32_t TForm1::TFormScene::LogoHeight() { return F.Logo().Height(); }
+bool TForm1::TFormScene::CanDraw() { return F.DXDraw1->CanDraw(); }
+void TForm1::TFormScene::Fill(uint32_t Pixel) { F.DXDraw1->Surface()->Fill(Pixel); }
+
+void TForm1::TFormScene::DrawBlended(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t Alpha) {
+  F.Logo().DrawBlended(F.DXDraw1->Surface(), TRect{Left, Top, Right, Bottom}, 0, Alpha);
+}
+
+void TForm1::TFormScene::DrawBlendedRotated(int32_t X, int32_t Y, int32_t Width, int32_t Height, double PivotX,
+                                            double PivotY, int32_t Angle, int32_t Alpha) {
+  F.Logo().DrawBlendedRotated(F.DXDraw1->Surface(), X, Y, Width, Height, 0, PivotX, PivotY, Angle, Alpha);
+}
+
+void TForm1::TFormScene::Flip() { F.DXDraw1->Flip(); }
+void TForm1::TFormScene::StartTimer() { F.DXTimer1->SetEnabled(true); }
+
+uint64_t TForm1::TFormScene::ClockSeed() {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(GetTickCount64()) << 32);
 }

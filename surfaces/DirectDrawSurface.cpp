@@ -79,7 +79,7 @@ TSystemColorResolver FSystemColorResolver = DefaultSystemColor;
 
 }  // namespace
 
-uint32_t ColorToRGB(TColor Color) {
+uint32_t ColorToPlainRGB(TColor Color) {
   uint32_t bgr = static_cast<uint32_t>(Color);
   if (Color < 0) {
     const uint32_t rgb = FSystemColorResolver(static_cast<int32_t>(bgr & 0xFF));
@@ -196,7 +196,7 @@ uint32_t TDirectDrawSurface::ColorMatch(TColor Color) {
   const uint32_t saved = GetPixel(0, 0);
   TPictureGraphic one;
   one.Width = one.Height = 1;
-  one.Pixels.assign(1, ColorToRGB(Color));
+  one.Pixels.assign(1, ColorToPlainRGB(Color));
   s->CopyBitmap(one, TRect{0, 0, 1, 1}, 0, 0);
   const uint32_t result = GetPixel(0, 0);
   SetPixel(0, 0, saved);

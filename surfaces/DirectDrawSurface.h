@@ -25,7 +25,7 @@ void UnlockRenderSurface(TPlatformSurface& DDSurface, const TRenderSurface& Surf
 
 // The colour in plain RGB (0x00RRGGBB): system colours resolved, the
 // colour's bytes (red lowest) turned round.
-uint32_t ColorToRGB(TColor Color);
+uint32_t ColorToPlainRGB(TColor Color);
 // Resolves system colour indexes; the platform installs the system's own.
 using TSystemColorResolver = uint32_t (*)(int32_t Index);  // result 0x00RRGGBB
 void SetSystemColorResolver(TSystemColorResolver Resolver);

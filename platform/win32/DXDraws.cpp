@@ -1,30 +1,163 @@
 #include "DXDraws.h"
 
+#include <algorithm>
 #include <cstring>
 
-TDXDraw::TDXDraw(TComponent* AOwner) : TWinControl(AOwner) {
-  FColor = clBlack;
-  FDisplay = {1024, 768, 16, true, true, false};
+// ---------------------------------------------------------------------------
+// TDXDraw
+
+namespace {
+
+// The draws resolve system colour names through the system itself.
+uint32_t SystemColor(int32_t Index) {
+  const COLORREF c = GetSysColor(Index);
+  return (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
 }
 
-TDXDraw::~TDXDraw() { Finalize(); }
+const bool SystemColorsInstalled = (SetSystemColorResolver(SystemColor), true);
+
+// Sets a flag for a scope, also when an exception passes.
+class TFlagGuard {
+ public:
+  explicit TFlagGuard(bool& Flag) : FFlag(Flag), FOld(Flag) { FFlag = true; }
+  ~TFlagGuard() { FFlag = FOld; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FOld;
+};
+
+}  // namespace
+
+TDXDraw::TDXDraw(TComponent* AOwner) : TWinControl(AOwner) {
+  (void)SystemColorsInstalled;
+  FColor = clBlack;
+  FDisplay = {1024, 768, 16, true, true, false};
+  FSurface = std::make_unique<TDirectDrawSurface>(&FDirectDraw);
+}
+
+TDXDraw::~TDXDraw() {
+  Finalize();
+  Notify(dxntDestroying);
+}
+
+void TDXDraw::SetSurfaceSize(int W, int H) {
+  FSurfaceWidth = W;
+  FSurfaceHeight = H;
+}
+
+void TDXDraw::RegisterNotify(TDXDrawNotify* N) {
+  if (N && std::find(FNotifies.begin(), FNotifies.end(), N) == FNotifies.end()) FNotifies.push_back(N);
+}
+
+void TDXDraw::UnRegisterNotify(TDXDrawNotify* N) {
+  FNotifies.erase(std::remove(FNotifies.begin(), FNotifies.end(), N), FNotifies.end());
+}
+
+void TDXDraw::Notify(TDXDrawNotifyType NotifyType) {
+  const std::vector<TDXDrawNotify*> notifies = FNotifies;  // a notice may unregister
+  for (TDXDrawNotify* n : notifies) n->DXDrawNotify(this, NotifyType);
+}
 
 void TDXDraw::UpdatePalette() {
-  // Without a display set up the tables are kept for the initialisation.
+  if (FInitialized && FPrimary) FDirectDraw.SetPalette(*FPrimary, ColorTable.data());
+}
+
+TDDSurface* TDXDraw::BackDD() const { return static_cast<TDDSurface*>(FSurface->IDDSurface()); }
+
+void TDXDraw::MakeBackSurface() {
+  const int w = FAutoSize ? Width() : FSurfaceWidth;
+  const int h = FAutoSize ? Height() : FSurfaceHeight;
+  FSurfaceWidth = w;
+  FSurfaceHeight = h;
+  FSurface = std::make_unique<TDirectDrawSurface>(&FDirectDraw);
+  FSurface->SystemMemory = (FOptions & doSystemMemory) != 0;
+  // A control of no area still gets a surface of one pixel, so that the
+  // control counts as set up; nothing of it is ever shown.
+  FSurface->SetSize(w > 0 ? w : 1, h > 0 ? h : 1);
+  FSurface->Fill(0);
 }
 
 void TDXDraw::Initialize() {
   if (FInitTried) return;
   FInitTried = true;
-  if (FAutoSize) SetSurfaceSize(Width(), Height());
-  FInitialized = true;
+  {
+    TFlagGuard calling(FCalling);
+    try {
+      HWND window = Handle();
+      if (window == nullptr) throw EDirectDrawError(L"IDirectDraw cannot be made");
+      if (!FDirectDraw.Create(window)) throw EDirectDrawError(L"IDirectDraw cannot be made");
+      FPrimary = FDirectDraw.CreatePrimary(window);
+      if (!FPrimary) throw EDirectDrawSurfaceError(L"Surface cannot be made");
+      MakeBackSurface();
+      FInitialized = true;
+      FDirectDraw.SetPalette(*FPrimary, ColorTable.data());
+    } catch (...) {
+      FPrimary.reset();
+      FSurface = std::make_unique<TDirectDrawSurface>(&FDirectDraw);
+      FDirectDraw.Release();
+      throw;
+    }
+    Notify(dxntInitialize);
+  }
   if (OnInitialize) OnInitialize(this);
+  Restore();
 }
 
 void TDXDraw::Finalize() {
   if (!FInitialized) return;
-  FInitialized = false;
+  {
+    TFlagGuard calling(FCalling);
+    Notify(dxntFinalize);
+    FInitialized = false;
+    FSurface = std::make_unique<TDirectDrawSurface>(&FDirectDraw);
+    FPrimary.reset();
+    FDirectDraw.Release();
+  }
   if (OnFinalize) OnFinalize(this);
+}
+
+void TDXDraw::Restore() {
+  if (!FInitialized || FCalling) return;
+  {
+    TFlagGuard calling(FCalling);
+    if (FPrimary->IsLost() && !FPrimary->Restore()) return;
+    TDDSurface* back = BackDD();
+    if (back == nullptr || (back->IsLost() && !back->Restore())) return;
+    FSurface->Fill(0);
+    FDirectDraw.SetPalette(*FPrimary, ColorTable.data());
+    Notify(dxntRestore);
+  }
+  if (OnRestoreSurface) OnRestoreSurface(this);
+}
+
+bool TDXDraw::CanDraw() {
+  if (!FInitialized || FCalling || !FPrimary || BackDD() == nullptr) return false;
+  if (FPrimary->IsLost() || BackDD()->IsLost()) {
+    Restore();
+    if (FPrimary->IsLost() || BackDD() == nullptr || BackDD()->IsLost()) return false;
+  }
+  return true;
+}
+
+void TDXDraw::Flip() {
+  if (!CanDraw() || !HandleAllocated()) return;
+  if (FOptions & doWaitVBlank) FDirectDraw.WaitForVerticalBlank();
+  RECT client;
+  GetClientRect(Handle(), &client);
+  const int sw = FSurface->Width(), sh = FSurface->Height();
+  const int cw = client.right, ch = client.bottom;
+  // A surface smaller than the control is centred in it; a larger one is cut.
+  RECT src{0, 0, std::min(sw, cw), std::min(sh, ch)};
+  POINT origin{0, 0};
+  if ((FOptions & doCenter) && sw < cw) origin.x = (cw - sw) / 2;
+  if ((FOptions & doCenter) && sh < ch) origin.y = (ch - sh) / 2;
+  ClientToScreen(Handle(), &origin);
+  RECT dest{origin.x, origin.y, origin.x + src.right, origin.y + src.bottom};
+  if (src.right <= 0 || src.bottom <= 0) return;
+  FPrimary->Interface()->Blt(&dest, BackDD()->Interface(), &src, DDBLT_WAIT, nullptr);
 }
 
 void TDXDraw::FormShown(bool First) {
@@ -32,9 +165,33 @@ void TDXDraw::FormShown(bool First) {
 }
 
 void TDXDraw::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  const bool resized = AWidth != Width() || AHeight != Height();
   TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-  if (FInitialized && FAutoSize) SetSurfaceSize(AWidth, AHeight);
+  // The back surface follows the control's size.
+  if (resized && FInitialized && FAutoSize && !FCalling) {
+    TFlagGuard calling(FCalling);
+    MakeBackSurface();
+  }
 }
+
+void TDXDraw::Paint(HDC DC) {
+  // Between frames the last one is shown again; before the first, black.
+  if (FInitialized && !FCalling) {
+    Flip();
+    return;
+  }
+  TWinControl::Paint(DC);
+}
+
+LRESULT TDXDraw::WndProc(UINT Msg, WPARAM W, LPARAM L) {
+  if (Msg == WM_ERASEBKGND && FInitialized) return 1;  // frames cover the whole area
+  // The surfaces belong to the window: they go with it.
+  if (Msg == WM_DESTROY) Finalize();
+  return TWinControl::WndProc(Msg, W, L);
+}
+
+// ---------------------------------------------------------------------------
+// TDIB
 
 namespace {
 std::uint32_t Le32(const std::uint8_t* p) {
@@ -64,6 +221,7 @@ bool TDIB::LoadFromPackedDIB(const std::uint8_t* Data, std::size_t Size) {
   if (paletteEnd + stride * absHeight > Size) return false;
   FWidth = width;
   FHeight = height < 0 ? -height : height;
+  FTopDown = height < 0;
   FBitCount = bits;
   FPalette.clear();
   for (std::uint32_t i = 0; i < used; ++i) FPalette.push_back(Le32(Data + headerSize + i * 4) & 0xFFFFFFu);
@@ -71,38 +229,110 @@ bool TDIB::LoadFromPackedDIB(const std::uint8_t* Data, std::size_t Size) {
   return true;
 }
 
-TPictureCollectionItem* TPictureCollection::Add() {
-  FItems.push_back(std::make_unique<TPictureCollectionItem>(this));
-  return FItems.back().get();
+
+TPictureGraphic TDIB::Graphic() const {
+  TPictureGraphic g;
+  if (FWidth <= 0 || FHeight <= 0) return g;
+  const std::size_t stride = ((static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FBitCount) + 31) / 32) * 4;
+  if (FBits.size() < stride * static_cast<std::size_t>(FHeight)) return g;
+  g.Width = FWidth;
+  g.Height = FHeight;
+  g.Pixels.resize(static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FHeight));
+  for (int y = 0; y < FHeight; ++y) {
+    const std::uint8_t* row = FBits.data() + stride * static_cast<std::size_t>(FTopDown ? y : FHeight - 1 - y);
+    std::uint32_t* out = g.Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(FWidth);
+    for (int x = 0; x < FWidth; ++x) {
+      std::uint32_t rgb = 0;
+      switch (FBitCount) {
+        case 1:
+        case 4:
+        case 8: {
+          const int perByte = 8 / FBitCount;
+          const std::uint8_t byte = row[x / perByte];
+          const int shift = 8 - FBitCount * (x % perByte + 1);
+          const std::uint32_t index = (byte >> shift) & ((1u << FBitCount) - 1);
+          rgb = index < FPalette.size() ? FPalette[index] : 0;
+          break;
+        }
+        case 16: {  // 5-5-5
+          const std::uint32_t v = row[2 * x] | (static_cast<std::uint32_t>(row[2 * x + 1]) << 8);
+          const std::uint32_t r = (v >> 10) & 31, gr = (v >> 5) & 31, b = v & 31;
+          rgb = ((r << 3 | r >> 2) << 16) | ((gr << 3 | gr >> 2) << 8) | (b << 3 | b >> 2);
+          break;
+        }
+        case 24:
+          rgb = row[3 * x] | (static_cast<std::uint32_t>(row[3 * x + 1]) << 8) |
+                (static_cast<std::uint32_t>(row[3 * x + 2]) << 16);
+          break;
+        case 32:
+          rgb = (row[4 * x] | (static_cast<std::uint32_t>(row[4 * x + 1]) << 8) |
+                 (static_cast<std::uint32_t>(row[4 * x + 2]) << 16));
+          break;
+        default: break;
+      }
+      out[x] = rgb;
+    }
+  }
+  return g;
 }
 
-TPictureCollectionItem* TPictureCollection::Find(const std::wstring& Name) const {
-  for (const auto& i : FItems)
-    if (i->Name == Name) return i.get();
-  return nullptr;
+// ---------------------------------------------------------------------------
+// TDXImageList
+
+TDXImageList::TDXImageList(TComponent* AOwner) : TComponent(AOwner) {}
+
+TDXImageList::~TDXImageList() { SetDXDraw(nullptr); }
+
+void TDXImageList::SetDXDraw(TDXDraw* Value) {
+  if (FDXDraw == Value) return;
+  if (FDXDraw) FDXDraw->UnRegisterNotify(this);
+  FDXDraw = Value;
+  FItems.SetDXDraw(FDXDraw ? FDXDraw->DDraw() : nullptr);
+  if (FDXDraw) FDXDraw->RegisterNotify(this);
 }
 
-void TPictureCollection::MakeColorTable() {
+void TDXImageList::DXDrawNotify(TDXDraw* Sender, TDXDrawNotifyType NotifyType) {
+  switch (NotifyType) {
+    case dxntInitialize:
+      FItems.SetDXDraw(Sender->DDraw());
+      FItems.DoInitialize();
+      break;
+    case dxntRestore: FItems.DoRestore(); break;
+    case dxntFinalize:
+      FItems.DoFinalize();
+      FItems.SetDXDraw(nullptr);
+      break;
+    case dxntDestroying:
+      FItems.SetDXDraw(nullptr);
+      FDXDraw = nullptr;
+      break;
+  }
+}
+
+void TDXImageList::SetPicture(TPictureCollectionItem& Item, const TDIB& Picture) {
+  Item.Picture = Picture.Graphic();
+  if (Picture.BitCount() <= 8) FPalettes.push_back(Picture.Palette());
+}
+
+TRGBQuads TDXImageList::MakeColorTable() const {
   // The system's 16 standard colours as red, green, blue.
   static const std::uint32_t kStandard[16] = {
       0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
       0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
   };
-  ColorTable.fill(0);
-  auto put = [this](int index, std::uint32_t rgb) {
-    ColorTable[static_cast<std::size_t>(index) * 4 + 0] = static_cast<std::uint8_t>(rgb & 0xFF);
-    ColorTable[static_cast<std::size_t>(index) * 4 + 1] = static_cast<std::uint8_t>((rgb >> 8) & 0xFF);
-    ColorTable[static_cast<std::size_t>(index) * 4 + 2] = static_cast<std::uint8_t>((rgb >> 16) & 0xFF);
+  TRGBQuads table{};
+  auto put = [&table](int index, std::uint32_t rgb) {
+    table[static_cast<std::size_t>(index) * 4 + 0] = static_cast<std::uint8_t>(rgb & 0xFF);
+    table[static_cast<std::size_t>(index) * 4 + 1] = static_cast<std::uint8_t>((rgb >> 8) & 0xFF);
+    table[static_cast<std::size_t>(index) * 4 + 2] = static_cast<std::uint8_t>((rgb >> 16) & 0xFF);
   };
   for (int i = 0; i < 8; ++i) put(i, kStandard[i]);
   for (int i = 8; i < 16; ++i) put(240 + i, kStandard[i]);
   int next = 8;
-  for (const auto& item : FItems) {
-    if (item->Picture.BitCount() > 8) continue;
-    for (std::uint32_t bgr : item->Picture.Palette()) {
-      if (next >= 248) return;
-      const std::uint32_t rgb = ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+  for (const auto& palette : FPalettes)
+    for (std::uint32_t rgb : palette) {
+      if (next >= 248) return table;
       put(next++, rgb);
     }
-  }
+  return table;
 }

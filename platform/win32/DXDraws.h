@@ -1,8 +1,11 @@
-// The display pack's display control and image list. For now the display
-// control is a window painted in its colour (black); it already has the
-// settings and notices the form relies on (options, auto-initialisation on
-// the form's first show, OnInitialize, colour tables), so that a DirectDraw
-// realisation can take its place behind the same interface.
+// The display pack's display control, bitmap and image list over DirectDraw.
+//
+// The display control draws in a window: it makes a primary surface clipped
+// to its window and a back surface of its own size, and presents a frame by
+// copying the back surface into its area of the screen. The image list keeps
+// the pictures and follows the control's notices: it marks its items ready
+// when the control has initialized and makes their surfaces anew whenever
+// the control restores its surfaces.
 #pragma once
 
 #include <array>
@@ -11,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "DirectDraw.h"
+#include "DirectDrawSurface.h"
 #include "Forms.h"
+#include "PictureCollection.h"
 
 enum TDXDrawOption : std::uint16_t {
   doFullScreen = 1 << 0,
@@ -44,8 +50,24 @@ struct TDXDrawDisplay {
 // 256 entries of blue, green, red, zero.
 using TRGBQuads = std::array<std::uint8_t, 1024>;
 
+class EDirectDrawError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class TDXDraw;
+
+enum TDXDrawNotifyType { dxntInitialize, dxntFinalize, dxntRestore, dxntDestroying };
+
+// What follows a display control's notices (the image list).
+class TDXDrawNotify {
+ public:
+  virtual ~TDXDrawNotify() = default;
+  virtual void DXDrawNotify(TDXDraw* Sender, TDXDrawNotifyType NotifyType) = 0;
+};
+
 class TDXDraw : public TWinControl {
-public:
+ public:
   explicit TDXDraw(TComponent* AOwner);
   ~TDXDraw() override;
 
@@ -57,24 +79,38 @@ public:
   void SetAutoSize(bool Value) { FAutoSize = Value; }
   int SurfaceWidth() const { return FSurfaceWidth; }
   int SurfaceHeight() const { return FSurfaceHeight; }
-  void SetSurfaceSize(int W, int H) {
-    FSurfaceWidth = W;
-    FSurfaceHeight = H;
-  }
+  void SetSurfaceSize(int W, int H);
   TDXDrawDisplay& Display() { return FDisplay; }
 
   TRGBQuads ColorTable{};
   TRGBQuads DefColorTable{};
-  // Applies ColorTable to the palette; before initialisation nothing happens
-  // now, the palette is built from the tables at initialisation.
+  // Applies ColorTable to the palette of an 8-bit display; before the
+  // control has initialized the tables are kept for its initialization.
   void UpdatePalette();
 
-  // Sets the control up (once) and raises OnInitialize.
+  // Sets the control up, once: the DirectDraw object, the primary and the
+  // back surface; then the notices and OnInitialize, and a first restore.
+  // A failure raises and leaves the control uninitialized.
   void Initialize();
   void Finalize();
   bool Initialized() const { return FInitialized; }
-  // True when a frame can be drawn. The window stand-in has no surfaces yet.
-  virtual bool CanDraw() const { return false; }
+  // True when a frame can be drawn: initialized, not in its own set-up, tear-
+  // down or restore, and both surfaces there and not lost (lost surfaces are
+  // restored first).
+  bool CanDraw();
+  // Restores lost surfaces; the items then make their surfaces anew.
+  void Restore();
+  // Waits for the vertical blank (doWaitVBlank), then copies the back surface
+  // into the control's area of the screen (centred when smaller, doCenter).
+  void Flip();
+
+  // The back surface (size 0 until initialized) and the drawing object.
+  TDirectDrawSurface* Surface() { return FSurface.get(); }
+  TSurfaceProvider* DDraw() { return FInitialized ? &FDirectDraw : nullptr; }
+  int32_t DisplayBitCount() const { return FDirectDraw.DisplayBitCount(); }
+
+  void RegisterNotify(TDXDrawNotify* Notify);
+  void UnRegisterNotify(TDXDrawNotify* Notify);
 
   TNotifyEvent OnInitialize;
   TNotifyEvent OnFinalize;
@@ -83,7 +119,15 @@ public:
   void FormShown(bool First) override;
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
 
-private:
+ protected:
+  void Paint(HDC DC) override;
+  LRESULT WndProc(UINT Msg, WPARAM W, LPARAM L) override;
+
+ private:
+  void Notify(TDXDrawNotifyType NotifyType);
+  void MakeBackSurface();
+  TDDSurface* BackDD() const;
+
   TDXDrawOptions FOptions = doWaitVBlank | doCenter | doDirectX7Mode | doHardware | doSelectDriver;
   bool FAutoInitialize = true;
   bool FAutoSize = true;
@@ -91,12 +135,17 @@ private:
   TDXDrawDisplay FDisplay;
   bool FInitialized = false;
   bool FInitTried = false;
+  bool FCalling = false;  // inside its own set-up, tear-down or restore
+  TDirectDraw FDirectDraw;
+  std::unique_ptr<TDDSurface> FPrimary;
+  std::unique_ptr<TDirectDrawSurface> FSurface;
+  std::vector<TDXDrawNotify*> FNotifies;
 };
 
 // A device-independent bitmap held in memory: header fields, palette and
 // pixel rows as stored (bottom row first for a positive height).
 class TDIB {
-public:
+ public:
   // Reads a packed DIB (header, colour table, pixels); false when the data
   // do not describe an uncompressed bitmap that fits into them.
   bool LoadFromPackedDIB(const std::uint8_t* Data, std::size_t Size);
@@ -104,58 +153,37 @@ public:
   int Height() const { return FHeight; }
   int BitCount() const { return FBitCount; }
   const std::vector<std::uint8_t>& Bits() const { return FBits; }
-  // Colour table entries (blue, green, red, zero) for 8 bits or fewer.
+  // Colour table entries (0x00RRGGBB) for 8 bits or fewer.
   const std::vector<std::uint32_t>& Palette() const { return FPalette; }
+  // The picture as plain RGB pixels, top row first.
+  TPictureGraphic Graphic() const;
 
-private:
+ private:
   int FWidth = 0, FHeight = 0, FBitCount = 0;
+  bool FTopDown = false;
   std::vector<std::uint8_t> FBits;
   std::vector<std::uint32_t> FPalette;
 };
 
-class TPictureCollection;
+class TDXImageList : public TComponent, public TDXDrawNotify {
+ public:
+  explicit TDXImageList(TComponent* AOwner);
+  ~TDXImageList() override;
 
-class TPictureCollectionItem {
-public:
-  explicit TPictureCollectionItem(TPictureCollection* Collection) : FCollection(Collection) {}
-  std::wstring Name;
-  int PatternWidth = 0, PatternHeight = 0;
-  int SkipWidth = 0, SkipHeight = 0;
-  bool Transparent = true;
-  TColor TransparentColor = clBlack;
-  bool SystemMemory = false;
-  TDIB Picture;
-  int Width() const { return PatternWidth > 0 ? PatternWidth : Picture.Width(); }
-  int Height() const { return PatternHeight > 0 ? PatternHeight : Picture.Height(); }
-  TPictureCollection* Collection() const { return FCollection; }
-
-private:
-  TPictureCollection* FCollection;
-};
-
-class TPictureCollection {
-public:
-  TPictureCollectionItem* Add();
-  int Count() const { return static_cast<int>(FItems.size()); }
-  TPictureCollectionItem* Items(int i) const { return FItems.at(static_cast<std::size_t>(i)).get(); }
-  TPictureCollectionItem* Find(const std::wstring& Name) const;
-  // The 16 standard system colours in entries 0 to 7 and 248 to 255, the
-  // palettes of pictures of 8 bits or fewer in the free entries between.
-  void MakeColorTable();
-  TRGBQuads ColorTable{};
-
-private:
-  std::vector<std::unique_ptr<TPictureCollectionItem>> FItems;
-};
-
-class TDXImageList : public TComponent {
-public:
-  explicit TDXImageList(TComponent* AOwner) : TComponent(AOwner) {}
   TDXDraw* DXDraw() const { return FDXDraw; }
-  void SetDXDraw(TDXDraw* Value) { FDXDraw = Value; }
+  void SetDXDraw(TDXDraw* Value);
   TPictureCollection& Items() { return FItems; }
 
-private:
+  // Sets an item's picture from a bitmap (its palette feeds the colour table).
+  void SetPicture(TPictureCollectionItem& Item, const TDIB& Picture);
+  // The 16 standard system colours in entries 0 to 7 and 248 to 255, the
+  // palettes of pictures of 8 bits or fewer in the free entries between.
+  TRGBQuads MakeColorTable() const;
+
+  void DXDrawNotify(TDXDraw* Sender, TDXDrawNotifyType NotifyType) override;
+
+ private:
   TDXDraw* FDXDraw = nullptr;
   TPictureCollection FItems;
+  std::vector<std::vector<std::uint32_t>> FPalettes;  // of the pictures set, in order
 };
