@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Measures whole saver frames (fill, fade or spin draw, present) under Wine on
+# virtual displays of 1024x768 and 1920x1080, and the saver process's
+# processor time over 10 s of running at 1920x1080.
+#   bash scripts/bench-frames.sh [win32|win64]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset="${1:-win32}"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target FrameBench TessarenBss -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+bin="$PWD/build/$preset"
+export TESSAREN_WINEPREFIX="$PWD/build/bench-wineprefix"
+. scripts/wine-env.sh
+tessaren_wine_prefix
+
+n=170
+while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+xvfb=""
+stop_display() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  wait 2>/dev/null || true
+  xvfb=""
+}
+trap stop_display EXIT
+start_display() {
+  Xvfb ":$n" -screen 0 "$1" -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  export DISPLAY=":$n"
+  for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+}
+
+# Wine's Z: drive is the root of the file system. (No Wine tool runs before a
+# display is up: the session it starts would have none.)
+logo="Z:$(echo "$PWD/app/resources/logo.bmp" | tr / '\\')"
+for size in 1024x768 1920x1080; do
+  start_display "${size}x24"
+  wine "$bin/bench/frames/FrameBench.exe" "$logo" 300
+  stop_display
+done
+
+# Processor time of the running saver: user + system ticks of its process.
+start_display 1920x1080x24
+wine "$bin/app/TessarenBss.scr" /s >/dev/null 2>&1 &
+sleep 3
+pid=$(pgrep -f 'TessarenBss.scr' | head -n 1)
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+t0=$(ticks "$pid"); x0=$(ticks "$xvfb"); s0=$(ticks "$(pgrep -n wineserver)")
+sleep 10
+t1=$(ticks "$pid"); x1=$(ticks "$xvfb"); s1=$(ticks "$(pgrep -n wineserver)")
+awk -v a="$t0" -v b="$t1" -v x="$x0" -v y="$x1" -v s="$s0" -v u="$s1" -v hz="$hz" 'BEGIN {
+  printf "saver at 1920x1080 over 10 s: %.2f s processor time (%.0f %% of one core); X server %.2f s, wineserver %.2f s\n",
+    (b - a) / hz, (b - a) / hz * 10, (y - x) / hz, (u - s) / hz }'
