@@ -1,0 +1,269 @@
+// The display pack over real DirectDraw under Wine: the display control's
+// set-up on first show, its back surface, restore and presentation, the image
+// list following its notices, the frame timer's idle ticks, and the bitmap.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+#include "DXClass.h"
+#include "DXDraws.h"
+#include "Forms.h"
+
+namespace {
+
+// A packed 24-bit bitmap, bottom row first: black with one coloured pixel.
+std::vector<std::uint8_t> PackedBitmap(int w, int h, int px, int py, std::uint32_t rgb) {
+  const int stride = (w * 3 + 3) & ~3;
+  std::vector<std::uint8_t> d(40 + static_cast<size_t>(stride) * h, 0);
+  auto put32 = [&d](size_t at, std::uint32_t v) { std::memcpy(&d[at], &v, 4); };
+  put32(0, 40);
+  put32(4, static_cast<std::uint32_t>(w));
+  put32(8, static_cast<std::uint32_t>(h));
+  d[12] = 1;
+  d[14] = 24;
+  std::uint8_t* p = &d[40 + static_cast<size_t>(stride) * (h - 1 - py) + px * 3];
+  p[0] = rgb & 0xFF;
+  p[1] = (rgb >> 8) & 0xFF;
+  p[2] = (rgb >> 16) & 0xFF;
+  return d;
+}
+
+struct TTestForm : TForm {
+  explicit TTestForm(TComponent* O) : TForm(O) {
+    SetBorderStyle(bsNone);
+    SetBounds(40, 30, 320, 200);
+    Draw = new TDXDraw(this);
+    Draw->SetParent(this);
+    Draw->SetAlign(alClient);
+    Draw->OnInitialize = TNotifyEvent(this, &TTestForm::DrawInit);
+    Images = new TDXImageList(this);
+    Images->SetDXDraw(Draw);
+    Logo = &Images->Items().Add();
+    Logo->Name = L"logo";
+    TDIB dib;
+    const auto data = PackedBitmap(60, 17, 5, 3, 0x00FF8040);
+    EXPECT_TRUE(dib.LoadFromPackedDIB(data.data(), data.size()));
+    Images->SetPicture(*Logo, dib);
+  }
+  void DrawInit(TObject*) {
+    ++Inits;
+    // The items are ready before the control reports its set-up.
+    ItemReadyAtInit = Logo->Initialized();
+  }
+  TDXDraw* Draw;
+  TDXImageList* Images;
+  TPictureCollectionItem* Logo;
+  int Inits = 0;
+  bool ItemReadyAtInit = false;
+};
+
+struct DisplayPack : ::testing::Test {
+  TApplication* App = nullptr;
+  TTestForm* Form = nullptr;
+  void SetUp() override {
+    App = new TApplication();
+    Form = new TTestForm(App);
+    Form->AfterConstruction();
+  }
+  void TearDown() override {
+    delete App;
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  void ShowForm() {
+    Form->Show();
+    App->ProcessMessages();
+  }
+};
+
+TEST_F(DisplayPack, NotReadyBeforeTheFirstShow) {
+  EXPECT_FALSE(Form->Draw->Initialized());
+  EXPECT_FALSE(Form->Draw->CanDraw());
+  EXPECT_EQ(Form->Draw->Surface()->Width(), 0);
+  Form->Draw->Flip();  // nothing to present, nothing happens
+  EXPECT_FALSE(Form->Logo->Initialized());
+}
+
+TEST_F(DisplayPack, FirstShowSetsUpOnceAndMakesTheItemSurfaces) {
+  ShowForm();
+  Form->Hide();
+  Form->Show();
+  App->ProcessMessages();
+  EXPECT_EQ(Form->Inits, 1);
+  EXPECT_TRUE(Form->ItemReadyAtInit);
+  ASSERT_TRUE(Form->Draw->CanDraw());
+  EXPECT_EQ(Form->Draw->Surface()->Width(), 320);
+  EXPECT_EQ(Form->Draw->Surface()->Height(), 200);
+  ASSERT_EQ(Form->Logo->PatternCount(), 1);
+  EXPECT_EQ(Form->Logo->Pattern(0).Rect, (TRect{0, 0, 60, 17}));
+  TDirectDrawSurface* s = Form->Logo->Pattern(0).Surface;
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Width(), 60);
+  // The surface is in the display's format with black as its key.
+  TSurfaceDesc d;
+  ASSERT_TRUE(s->ISurface()->Lock(d));
+  s->ISurface()->Unlock(d.Bits);
+  EXPECT_EQ(d.BitCount, Form->Draw->DisplayBitCount());
+  EXPECT_EQ(d.ColorKeyLow, 0u);
+  EXPECT_EQ(s->GetPixel(0, 0), 0u);
+  EXPECT_NE(s->GetPixel(5, 3), 0u);
+}
+
+TEST_F(DisplayPack, RestoreMakesTheItemSurfacesAnew) {
+  ShowForm();
+  ASSERT_EQ(Form->Logo->SurfaceCount(), 1);
+  // Spoil the surface's copy of the picture: a new surface has it again.
+  Form->Logo->Surface(0).SetPixel(5, 3, 0);
+  ASSERT_EQ(Form->Logo->Surface(0).GetPixel(5, 3), 0u);
+  int restores = 0;
+  struct TCounter : TObject {
+    int* N;
+    void Restored(TObject*) { ++*N; }
+  } counter;
+  counter.N = &restores;
+  Form->Draw->OnRestoreSurface = TNotifyEvent(&counter, &TCounter::Restored);
+  Form->Draw->Restore();
+  EXPECT_EQ(restores, 1);
+  ASSERT_EQ(Form->Logo->SurfaceCount(), 1);
+  EXPECT_NE(Form->Logo->Surface(0).GetPixel(5, 3), 0u);
+  EXPECT_EQ(Form->Logo->Pattern(0).Rect, (TRect{0, 0, 60, 17}));
+  EXPECT_TRUE(Form->Draw->CanDraw());
+}
+
+TEST_F(DisplayPack, BackSurfaceFollowsTheControlSize) {
+  ShowForm();
+  Form->SetBounds(40, 30, 400, 300);
+  App->ProcessMessages();
+  EXPECT_EQ(Form->Draw->Surface()->Width(), 400);
+  EXPECT_EQ(Form->Draw->Surface()->Height(), 300);
+  EXPECT_TRUE(Form->Draw->CanDraw());
+}
+
+TEST_F(DisplayPack, FlipPresentsTheBackSurfaceInTheControlsArea) {
+  ShowForm();
+  ASSERT_TRUE(Form->Draw->CanDraw());
+  TDirectDrawSurface* back = Form->Draw->Surface();
+  back->Fill(back->ColorMatch(0x000000FF));  // red, as a colour value
+  Form->Logo->DrawBlended(back, TRect{100, 50, 160, 67}, 0, 255);
+  Form->Draw->Flip();
+  HDC dc = GetDC(Form->Draw->Handle());
+  const COLORREF corner = GetPixel(dc, 2, 2);
+  const COLORREF texel = GetPixel(dc, 105, 53);
+  ReleaseDC(Form->Draw->Handle(), dc);
+  EXPECT_EQ(corner, RGB(255, 0, 0));
+  EXPECT_EQ(texel, RGB(0xFF, 0x80, 0x40));
+}
+
+TEST_F(DisplayPack, FinalizeLetsTheItemsGo) {
+  ShowForm();
+  Form->Draw->Finalize();
+  EXPECT_FALSE(Form->Draw->CanDraw());
+  EXPECT_FALSE(Form->Logo->Initialized());
+  EXPECT_EQ(Form->Logo->PatternCount(), 0);
+}
+
+// ---- the frame timer -----------------------------------------------------------
+
+struct TTickLog : TObject {
+  std::vector<DWORD> Times;
+  std::vector<std::int32_t> Lags;
+  int Idles = 0;
+  TDXTimer* Timer = nullptr;
+  int StopAfter = 5;
+  void Tick(TObject*, std::int32_t Lag) {
+    Times.push_back(GetTickCount());
+    Lags.push_back(Lag);
+    if (static_cast<int>(Times.size()) == StopAfter) {
+      Timer->SetEnabled(false);
+      Application->Terminate();
+    }
+  }
+  // Counts the idle passes in front of the timer's own.
+  void Idle(TObject*, bool& Done) {
+    ++Idles;
+    Timer->Idle(Done);
+  }
+};
+
+TEST(DXTimer, TicksFromIdleProcessingAtTheIntervalWithoutSpinning) {
+  TApplication app;
+  TTickLog log;
+  auto* timer = new TDXTimer(&app);
+  log.Timer = timer;
+  timer->SetActiveOnly(false);
+  timer->SetInterval(60);
+  timer->OnTimer = TDXTimerEvent(&log, &TTickLog::Tick);
+  timer->SetEnabled(true);
+  app.OnIdle = TIdleEvent(&log, &TTickLog::Idle);
+  const DWORD start = GetTickCount();
+  app.Run();
+  ASSERT_EQ(log.Times.size(), 5u);
+  EXPECT_GE(log.Times.back() - start, 4u * 60u);
+  for (size_t i = 1; i < log.Times.size(); ++i) EXPECT_GE(log.Times[i] - log.Times[i - 1], 55u) << i;
+  for (std::int32_t lag : log.Lags) EXPECT_GE(lag, 1);
+  // Between ticks the loop waits: a handful of idle passes per tick, not thousands.
+  EXPECT_LT(log.Idles, 5 * 20);
+}
+
+TEST(DXTimer, DisabledOrWithoutHandlerNeverTicks) {
+  TApplication app;
+  TTickLog log;
+  auto* timer = new TDXTimer(&app);
+  log.Timer = timer;
+  timer->SetActiveOnly(false);
+  timer->SetInterval(1);
+  timer->SetEnabled(true);  // no handler yet
+  bool done = false;
+  timer->Idle(done);
+  EXPECT_TRUE(done);
+  timer->OnTimer = TDXTimerEvent(&log, &TTickLog::Tick);
+  timer->SetEnabled(false);
+  Sleep(5);
+  timer->Idle(done);
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(log.Times.empty());
+}
+
+// ---- the bitmap ------------------------------------------------------------------
+
+TEST(DIB, PicturesComeOutTopRowFirstInPlainRGB) {
+  TDIB dib;
+  const auto data = PackedBitmap(3, 2, 2, 0, 0x00123456);
+  ASSERT_TRUE(dib.LoadFromPackedDIB(data.data(), data.size()));
+  const TPictureGraphic g = dib.Graphic();
+  ASSERT_EQ(g.Width, 3);
+  ASSERT_EQ(g.Height, 2);
+  EXPECT_EQ(g.Pixel(2, 0), 0x00123456u);
+  EXPECT_EQ(g.Pixel(2, 1), 0u);
+
+  // An 8-bit picture with a palette, stored top-down (negative height).
+  std::vector<std::uint8_t> p(40 + 2 * 4 + 4, 0);
+  const std::int32_t header[] = {40, 2, -1};
+  std::memcpy(p.data(), header, sizeof header);
+  p[12] = 1;
+  p[14] = 8;
+  p[32] = 2;  // colours used
+  const std::uint8_t palette[] = {0, 0, 0, 0, 0x30, 0x20, 0x10, 0};  // blue, green, red, 0
+  std::memcpy(&p[40], palette, sizeof palette);
+  p[48] = 1;
+  p[49] = 0;
+  ASSERT_TRUE(dib.LoadFromPackedDIB(p.data(), p.size()));
+  const TPictureGraphic h = dib.Graphic();
+  EXPECT_EQ(h.Pixel(0, 0), 0x00102030u);
+  EXPECT_EQ(h.Pixel(1, 0), 0u);
+}
+
+TEST(DIB, TruncatedOrCompressedDataIsRefused) {
+  TDIB dib;
+  auto data = PackedBitmap(4, 4, 0, 0, 1);
+  EXPECT_FALSE(dib.LoadFromPackedDIB(data.data(), data.size() - 1));
+  data[16] = 1;  // compressed
+  EXPECT_FALSE(dib.LoadFromPackedDIB(data.data(), data.size()));
+  EXPECT_FALSE(dib.LoadFromPackedDIB(nullptr, 100));
+  EXPECT_TRUE(dib.Graphic().Empty());
+}
+
+}  // namespace
