@@ -26,7 +26,7 @@
 struct TRoutineGenerator : public Xbyak::CodeGenerator {
  public:
   TRoutineGenerator(TDXRMachine& m, const TRenderProgram& p, size_t size, void* block)
-      : Xbyak::CodeGenerator(size, block), M(m), P(p) {}
+      : Xbyak::CodeGenerator(size, block), M(m), P(p), Capacity(size) {}
 
   void Generate() {
     reset();
@@ -46,6 +46,37 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
   TDXRMachine& M;
   const TRenderProgram& P;
   Xbyak::RegExp Pix;  // the destination pixel: A, or in the indexed fast loop the end of the run plus the index
+  size_t Capacity;
+
+  // Sequences whose operands vary with nothing but the key (the alpha of a
+  // blend that takes it as an immediate), encoded once per generator and key
+  // and copied afterwards (encoding costs far more than copying). They hold
+  // no jump and no address but registers and the stack frame.
+  enum TSnippetId { snBlend888, snBlend888x4, snBlend565, snCount };
+  struct TSnippet {
+    size_t Size = 0;
+    uint32_t Key = 0;
+    uint8_t Bytes[192];
+  };
+  TSnippet Snippets[snCount];
+
+  template <class F>
+  void Cached(TSnippetId id, uint32_t key, F&& emit) {
+    TSnippet& sn = Snippets[id];
+    if (sn.Size != 0 && sn.Key == key && getSize() + sn.Size <= Capacity) {
+      std::memcpy(const_cast<uint8_t*>(getCurr()), sn.Bytes, sn.Size);
+      setSize(getSize() + sn.Size);
+      return;
+    }
+    const size_t from = getSize();
+    emit();
+    const size_t n = getSize() - from;
+    if (n <= sizeof sn.Bytes) {
+      std::memcpy(sn.Bytes, getCode() + from, n);
+      sn.Size = n;
+      sn.Key = key;
+    }
+  }
 
 #if defined(XBYAK64)
   const Xbyak::Reg64& pAX = rax;
@@ -169,7 +200,7 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
   // Encoded by hand: xbyak's labels keep hash tables whose upkeep costs more
   // than the rest of a small routine. A forward jump is a rel32 patched when
   // its target is reached; a backward one takes the short form where it fits.
-  enum TCond : uint8_t { ccE = 0x4, ccNE = 0x5, ccAlways = 0xFF };
+  enum TCond : uint8_t { ccE = 0x4, ccNE = 0x5, ccG = 0xF, ccAlways = 0xFF };
 
   size_t JumpForward(TCond c) {
     if (c == ccAlways) {
@@ -237,7 +268,8 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
   //   spare    r10d     ebp when V does not step, else edi (the row is formed anew)
   //   end of A rbp      [esp]
   // Frame: [sp + 4] the last opaque texel, [sp + 8] the destination pixel under it.
-  static constexpr int FrameEnd = 0, FrameTexel = 4, FramePixel = 8, FrameSize = 16;
+  // 64-bit, four at a time: xmm6 kept at [sp + 16].
+  static constexpr int FrameEnd = 0, FrameTexel = 4, FramePixel = 8, FrameXmm6 = 16, FrameSize = 32;
 
 #if defined(XBYAK64)
   const Xbyak::Reg64& pSP = rsp;
@@ -372,6 +404,54 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
     if (P.FastPath == fpBlendRGB888) BlendWeights888();
 #endif
 
+#if defined(XBYAK64)
+    if (WideRun(op, r)) {
+      movdqu(xword[rsp + FrameXmm6], xmm6);
+      WideLoop(op, r);
+      movdqu(xmm6, xword[rsp + FrameXmm6]);
+    } else {
+      NarrowLoop(op, r);
+    }
+#else
+    NarrowLoop(op, r);
+#endif
+
+    // The stage's position, then the work slots as the last opaque pixel left them.
+#if defined(XBYAK64)
+    if (r.StepU) mov(dword[Ref(&s.U)], r.U);
+    if (r.StepV) mov(dword[Ref(&s.V)], r.V);
+#else
+    mov(eax, ebx);
+    mov(pM, reinterpret_cast<size_t>(&M));
+    if (r.StepU) mov(dword[Ref(&s.U)], eax);
+    if (r.StepV) mov(dword[Ref(&s.V)], r.V);
+#endif
+    if (blend) {
+      size_t none = 0;
+      const TRenderOp& dst = P.Ops[1];
+      mov(eax, dword[pSP + FrameTexel]);
+      if (KeyCanHit(op)) {
+        KeyTest(op);
+        none = JumpForward(ccE);
+      }
+#if defined(XBYAK64)
+      if (P.FastPath == fpBlendRGB888) {
+        Slots888(op.Dst, dst.Dst, P.Ops[2].Dst);
+      } else
+#endif
+      {
+        Widen(op.Format, op.Channels, op.Default, op.Dst);
+        mov(eax, dword[pSP + FramePixel]);
+        Widen(dst.Format, dst.Channels, RenderZeroColor, dst.Dst);
+        Blend(P.Ops[2]);
+      }
+      if (none) Land(none);
+    }
+    add(pSP, FrameSize);
+  }
+
+  // Pixel by pixel.
+  void NarrowLoop(const TRenderOp& op, const TFastRegs& r) {
     // Transparent texels go two at a time: the second half of the pair is the
     // loop's entry, and an opaque one in the first half leaves to the body.
     size_t skip = 0, skipDone[2] = {0, 0}, toBody = 0;
@@ -392,15 +472,7 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
       JumpBack(ccE, skip);
       Land(toBody);
     }
-    switch (P.FastPath) {
-      case fpCopy:
-        if (TopKeptByTest(op)) and_(eax, 0x00FFFFFF);
-        WriteDestination(P.DestFormat.BitCount);
-        break;
-      case fpBlendRGB888: Blend888(r.Spare); break;
-      case fpBlendRGB565: Blend565(r.Spare); break;
-      default: break;
-    }
+    Pixel(op, r);
     FastAdvance(r);
     JumpBack(ccNE, top);
     if (op.KeyEnabled) {
@@ -408,32 +480,145 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
       Land(skipDone[1]);
     }
 
-    // The stage's position, then the work slots as the last opaque pixel left them.
-#if defined(XBYAK64)
-    if (r.StepU) mov(dword[Ref(&s.U)], r.U);
-    if (r.StepV) mov(dword[Ref(&s.V)], r.V);
-#else
-    mov(eax, ebx);
-    mov(pM, reinterpret_cast<size_t>(&M));
-    if (r.StepU) mov(dword[Ref(&s.U)], eax);
-    if (r.StepV) mov(dword[Ref(&s.V)], r.V);
-#endif
-    if (blend) {
-      size_t none = 0;
-      const TRenderOp& dst = P.Ops[1];
-      mov(eax, dword[pSP + FrameTexel]);
-      if (KeyCanHit(op)) {
-        KeyTest(op);
-        none = JumpForward(ccE);
-      }
-      Widen(op.Format, op.Channels, op.Default, op.Dst);
-      mov(eax, dword[pSP + FramePixel]);
-      Widen(dst.Format, dst.Channels, RenderZeroColor, dst.Dst);
-      Blend(P.Ops[2]);
-      if (none) Land(none);
-    }
-    add(pSP, FrameSize);
   }
+
+  void Pixel(const TRenderOp& op, const TFastRegs& r) {
+    switch (P.FastPath) {
+      case fpCopy:
+        if (TopKeptByTest(op)) and_(eax, 0x00FFFFFF);
+        WriteDestination(P.DestFormat.BitCount);
+        break;
+      case fpBlendRGB888:
+#if defined(XBYAK64)
+        if (r.Indexed && P.DestBytes == 4) {
+          Cached(snBlend888, 0, [this] { Blend888(r10d); });
+          break;
+        }
+#endif
+        Blend888(r.Spare);
+        break;
+      case fpBlendRGB565:
+#if defined(XBYAK64)
+        if (r.Indexed && P.DestBytes == 2) {
+          Cached(snBlend565, P.FastAlpha, [this] { Blend565(r10d); });
+          break;
+        }
+#endif
+        Blend565(r.Spare);
+        break;
+      default: break;
+    }
+  }
+
+#if defined(XBYAK64)
+  // Four texels at a time where a run reads consecutive 32-bit texels of one
+  // row onto 4-byte pixels, copied or blended on 8-8-8, with no key or the
+  // key 0. The texel column is U shr 16 modulo 65536, so the texels of a run
+  // are consecutive in memory only when its last column does not pass 65535:
+  // the routine checks that when it starts and otherwise goes pixel by pixel.
+  bool WideRun(const TRenderOp& op, const TFastRegs& r) const {
+    if (!r.Indexed || P.DestBytes != 4 || op.Format.BitCount != 32 || op.Addressing != taDirect) return false;
+    if (r.StepU != 0x10000 || r.StepV != 0) return false;
+    if (P.FastPath != fpCopy && P.FastPath != fpBlendRGB888) return false;
+    return !KeyCanHit(op) || (op.KeyMask == 0xFFFFFFFFu && op.Key == 0);
+  }
+
+  // r11 is the lowest index from which four pixels go at once: -4, or when
+  // the columns would wrap, lower than any index.
+  //   xmm0 texels, xmm1 pixels, xmm2 and xmm6 work, xmm3 and xmm4 the
+  //   weights, xmm5 zero.
+  void WideLoop(const TRenderOp& op, const TFastRegs& r) {
+    const bool keyed = KeyCanHit(op);
+    if (P.FastPath == fpBlendRGB888) {
+      punpcklqdq(xmm4, xmm4);
+      punpcklqdq(xmm3, xmm3);
+    }
+    pxor(xmm5, xmm5);
+    mov(eax, r.U);
+    shr(eax, 16);
+    sub(rax, rbp);  // the last column plus one
+    mov(r11, -4);
+    mov(rcx, uint64_t{1} << 63);
+    cmp(rax, 0x10000);
+    cmova(r11, rcx);
+
+    const size_t top = getSize();
+    cmp(rbp, r11);
+    const size_t toOne = JumpForward(ccG);
+    mov(eax, r.U);
+    shr(eax, 16);
+    movdqu(xmm0, xword[rdi + rax * 4]);
+    size_t toSkip = 0, toMixed = 0;
+    if (keyed) {
+      movdqa(xmm2, xmm0);
+      if (op.KeyClearsTop) pslld(xmm2, 8);
+      pcmpeqd(xmm2, xmm5);
+      pmovmskb(ecx, xmm2);
+      cmp(ecx, 0xFFFF);
+      toSkip = JumpForward(ccE);
+      test(ecx, ecx);
+      toMixed = JumpForward(ccNE);
+    }
+    if (P.FastPath == fpCopy) {
+      if (op.KeyEnabled && op.KeyClearsTop) {
+        pslld(xmm0, 8);
+        psrld(xmm0, 8);
+      }
+      movdqu(xword[Pix], xmm0);
+    } else {
+      Cached(snBlend888x4, 0, [this] { Blend888x4(); });
+    }
+    add(r.U, 4 * 0x10000);
+    add(rbp, 4);
+    JumpBack(ccNE, top);
+    const size_t done1 = JumpForward(ccAlways);
+    size_t done2 = 0;
+    if (keyed) {
+      Land(toSkip);
+      add(r.U, 4 * 0x10000);
+      add(rbp, 4);
+      JumpBack(ccNE, top);
+      done2 = JumpForward(ccAlways);
+      Land(toMixed);
+    }
+    // One pixel, then back to the top.
+    Land(toOne);
+    FastFetch(op, r);
+    size_t toAdvance = 0;
+    if (op.KeyEnabled) toAdvance = JumpForward(ccE);
+    Pixel(op, r);
+    if (toAdvance) Land(toAdvance);
+    FastAdvance(r);
+    JumpBack(ccNE, top);
+    Land(done1);
+    if (done2) Land(done2);
+  }
+
+  // Four pixels of Blend888: the last texel and pixel kept for the slots.
+  void Blend888x4() {
+    movdqu(xmm1, xword[Pix]);
+    pshufd(xmm6, xmm0, 0xFF);
+    movd(dword[rsp + FrameTexel], xmm6);
+    pshufd(xmm6, xmm1, 0xFF);
+    movd(dword[rsp + FramePixel], xmm6);
+    movdqa(xmm2, xmm0);
+    punpcklbw(xmm2, xmm5);
+    pmullw(xmm2, xmm4);
+    movdqa(xmm6, xmm1);
+    punpcklbw(xmm6, xmm5);
+    pmullw(xmm6, xmm3);
+    paddw(xmm2, xmm6);
+    psrlw(xmm2, 8);
+    punpckhbw(xmm0, xmm5);
+    pmullw(xmm0, xmm4);
+    punpckhbw(xmm1, xmm5);
+    pmullw(xmm1, xmm3);
+    paddw(xmm0, xmm1);
+    psrlw(xmm0, 8);
+    packuswb(xmm2, xmm0);
+    movdqu(xword[Pix], xmm2);
+  }
+#endif
 
   // Red and green (T * a + P * (255 - a)) shr 8, blue P + (T - P) * a sar 8,
   // that is (T * a + P * (256 - a)) shr 8. No sum exceeds 16 bits.
@@ -448,6 +633,37 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
     mov(rax, (ia + 1) | ia << 16 | ia << 32);
     movq(xmm3, rax);
     pxor(xmm5, xmm5);
+  }
+
+  // The slots of the 8-8-8 blend from the texel in eax and the pixel at
+  // [rsp + FramePixel]: widened red, green, blue of both (high bytes), and
+  // of the blend the red and green pairs as whole lanes, blue's high byte.
+  // The lanes of xmm4 * texel + xmm3 * pixel are blue (weighted 256 - a),
+  // green and red: the pair values and blue's result. The slots lie in the
+  // machine, so ah needs no REX prefix.
+  void Slots888(TRenderColor* tex, TRenderColor* dst, TRenderColor* blend) {
+    movd(xmm0, eax);
+    mov(Hi(tex, 2), al);
+    mov(Hi(tex, 1), ah);
+    shr(eax, 16);
+    mov(Hi(tex, 0), al);
+    mov(eax, dword[rsp + FramePixel]);
+    movd(xmm1, eax);
+    mov(Hi(dst, 2), al);
+    mov(Hi(dst, 1), ah);
+    shr(eax, 16);
+    mov(Hi(dst, 0), al);
+    punpcklbw(xmm0, xmm5);
+    pmullw(xmm0, xmm4);
+    punpcklbw(xmm1, xmm5);
+    pmullw(xmm1, xmm3);
+    paddw(xmm0, xmm1);
+    pextrw(eax, xmm0, 2);
+    mov(Lane(blend, 0), ax);
+    pextrw(eax, xmm0, 1);
+    mov(Lane(blend, 1), ax);
+    pextrw(eax, xmm0, 0);
+    mov(Hi(blend, 2), ah);
   }
 
   void Blend888(const Xbyak::Reg32&) {

@@ -55,7 +55,7 @@ const TFastCase Cases[] = {
 constexpr int32_t TexW = 64, TexH = 8, DestW = 48, DestH = 3;
 
 struct TSide {
-  std::unique_ptr<TDXRMachine> M;
+  TDXRMachine* M = nullptr;
   TBuffer Dest, Tex;
 };
 
@@ -93,16 +93,19 @@ void Fill(TSide& side, const TFastCase& c, uint32_t seed) {
     }
 }
 
-void Prepare(TSide& side, const TFastCase& c, TRenderBackend backend, uint32_t seed) {
-  side.M = NewMachine(backend);
+// The machine is used again from seed to seed, as the draws use theirs;
+// from seed 4 on with another alpha, so that its routine must change.
+void Prepare(TSide& side, const TFastCase& c, TDXRMachine& machine, uint32_t seed) {
+  side.M = &machine;
   Fill(side, c, seed);
+  const int32_t alpha = seed < 4 ? c.Alpha : (c.Alpha + 37 * static_cast<int32_t>(seed)) & 0xFF;
   TDXRMachine& m = *side.M;
   m.Reset();
   uint32_t s = seed ^ 0x5EED;
   for (TRenderColor& t : m.Temps)
     for (uint16_t& w : t.W) w = static_cast<uint16_t>(Next(s));
   m.Destination = &side.Dest.S;
-  DrawStage(m.TextureStages[0], &side.Tex.S, c.Keyed, c.Key, c.Alpha);
+  DrawStage(m.TextureStages[0], &side.Tex.S, c.Keyed, c.Key, alpha);
   m.TextureStages[0].Addressing = c.Addressing;
   m.TextureStages[0].StepU = c.StepU;
   m.TextureStages[0].StepV = c.StepV;
@@ -133,10 +136,12 @@ class RenderFastPath : public testing::TestWithParam<TFastCase> {};
 TEST_P(RenderFastPath, MatchesTheEvaluatorRunByRun) {
   if (!NativeAvailable()) GTEST_SKIP() << "no native routines on this build or system";
   const TFastCase& c = GetParam();
+  auto nativeMachine = NewMachine(TRenderBackend::Native);
+  auto evalMachine = NewMachine(TRenderBackend::Evaluator);
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     TSide native, eval;
-    Prepare(native, c, TRenderBackend::Native, seed);
-    Prepare(eval, c, TRenderBackend::Evaluator, seed);
+    Prepare(native, c, *nativeMachine, seed);
+    Prepare(eval, c, *evalMachine, seed);
     ASSERT_TRUE(native.M->EntryIsNative());
     ASSERT_EQ(eval.M->Lowered().FastPath, c.Expected) << "the lowering did not pick the fast path";
     uint32_t s = seed * 7919u;
@@ -167,3 +172,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderFastPath, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<TFastCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+// Columns are U shr 16 modulo 65536: on a texture wider than that, a run
+// over column 65535 goes on at column 0, also where four texels go at once.
+TEST(RenderFastPathColumns, RunOverColumn65535WrapsToColumn0) {
+  if (!NativeAvailable()) GTEST_SKIP() << "no native routines on this build or system";
+  constexpr int32_t wide = 65536 + 16;
+  for (const TRenderBlendMode mode : {bmFirst, bmAlphaBlend}) {
+    for (const int32_t first : {65530, 65520, 65532}) {
+      auto nativeMachine = NewMachine(TRenderBackend::Native);
+      auto evalMachine = NewMachine(TRenderBackend::Evaluator);
+      TSide native, eval;
+      native.M = nativeMachine.get();
+      eval.M = evalMachine.get();
+      for (TSide* side : {&native, &eval}) {
+        side->Dest.XRGB32(DestW, 1);
+        side->Tex.XRGB32(wide, 1);
+        // No two columns alike; a few transparent ones just after the wrap.
+        for (int32_t x = 0; x < wide; ++x)
+          side->Tex.Set32(x, 0, x < 16 && x % 3 == 1 ? 0 : ((static_cast<uint32_t>(x) * 2654435761u) >> 8) | 1);
+        TDXRMachine& m = *side->M;
+        m.Reset();
+        m.Destination = &side->Dest.S;
+        DrawStage(m.TextureStages[0], &side->Tex.S, true, 0, 100);
+        m.Compile(DrawTree(m, mode));
+        m.TextureStages[0].U = first << 16;
+        m.Run(DestW);
+      }
+      ASSERT_TRUE(native.M->EntryIsNative());
+      EXPECT_EQ(Compare(native, eval), "") << "mode " << int(mode) << " from column " << first;
+    }
+  }
+}
