@@ -143,7 +143,8 @@ bool TDXDraw::CanDraw() {
 }
 
 void TDXDraw::Flip() {
-  if (!CanDraw() || !HandleAllocated()) return;
+  // A hidden control has no area on the screen to present to.
+  if (!CanDraw() || !HandleAllocated() || !IsWindowVisible(Handle())) return;
   if (FOptions & doWaitVBlank) FDirectDraw.WaitForVerticalBlank();
   RECT client;
   GetClientRect(Handle(), &client);
