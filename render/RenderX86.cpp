@@ -511,14 +511,15 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
   }
 
 #if defined(XBYAK64)
-  // Four texels at a time where a run reads consecutive 32-bit texels of one
-  // row onto 4-byte pixels, copied or blended on 8-8-8, with no key or the
-  // key 0. The texel column is U shr 16 modulo 65536, so the texels of a run
-  // are consecutive in memory only when its last column does not pass 65535:
-  // the routine checks that when it starts and otherwise goes pixel by pixel.
+  // Four texels at a time where a run reads every (or every second) 32-bit
+  // texel of one row onto 4-byte pixels, copied or blended on 8-8-8, with no
+  // key or the key 0. The texel column is U shr 16 modulo 65536, so the
+  // texels of a run lie evenly in memory only when its last column does not
+  // pass 65535: the routine checks that when it starts and otherwise goes
+  // pixel by pixel.
   bool WideRun(const TRenderOp& op, const TFastRegs& r) const {
     if (!r.Indexed || P.DestBytes != 4 || op.Format.BitCount != 32 || op.Addressing != taDirect) return false;
-    if (r.StepU != 0x10000 || r.StepV != 0) return false;
+    if ((r.StepU != 0x10000 && r.StepU != 0x20000) || r.StepV != 0) return false;
     if (P.FastPath != fpCopy && P.FastPath != fpBlendRGB888) return false;
     return !KeyCanHit(op) || (op.KeyMask == 0xFFFFFFFFu && op.Key == 0);
   }
@@ -534,12 +535,13 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
       punpcklqdq(xmm3, xmm3);
     }
     pxor(xmm5, xmm5);
+    const int step = r.StepU >> 16;  // columns per pixel, 1 or 2
     mov(eax, r.U);
     shr(eax, 16);
-    sub(rax, rbp);  // the last column plus one
+    for (int k = 0; k < step; ++k) sub(rax, rbp);  // the last column plus the step
     mov(r11, -4);
     mov(rcx, uint64_t{1} << 63);
-    cmp(rax, 0x10000);
+    cmp(rax, 0xFFFF + step);
     cmova(r11, rcx);
 
     const size_t top = getSize();
@@ -548,6 +550,12 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
     mov(eax, r.U);
     shr(eax, 16);
     movdqu(xmm0, xword[rdi + rax * 4]);
+    if (step == 2) {
+      // Columns x, x + 2, x + 4, x + 6 from x..x + 3 and x + 3..x + 6: nothing
+      // beyond the run's last texel is read.
+      movdqu(xmm2, xword[rdi + rax * 4 + 12]);
+      shufps(xmm0, xmm2, 0xD8);
+    }
     size_t toSkip = 0, toMixed = 0;
     if (keyed) {
       movdqa(xmm2, xmm0);
@@ -568,14 +576,14 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
     } else {
       Cached(snBlend888x4, 0, [this] { Blend888x4(); });
     }
-    add(r.U, 4 * 0x10000);
+    add(r.U, 4 * r.StepU);
     add(rbp, 4);
     JumpBack(ccNE, top);
     const size_t done1 = JumpForward(ccAlways);
     size_t done2 = 0;
     if (keyed) {
       Land(toSkip);
-      add(r.U, 4 * 0x10000);
+      add(r.U, 4 * r.StepU);
       add(rbp, 4);
       JumpBack(ccNE, top);
       done2 = JumpForward(ccAlways);

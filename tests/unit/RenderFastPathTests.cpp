@@ -3,6 +3,8 @@
 // run over a few rows that start and end on opaque and transparent texels,
 // compared after every run in the destination, the stage and the work slots.
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 #include "RenderTestSupport.h"
 
@@ -31,6 +33,7 @@ const TFastCase Cases[] = {
     {"copy888", f888, bmFirst, 255, true, Black, taDirect, 0x10000, 0, fpCopy},
     {"copy888_unkeyed", f888, bmFirst, 255, false, Black, taDirect, 0x10000, 0, fpCopy},
     {"copy565_shrink", f565, bmFirst, 255, true, Black, taDirect, 0x18000, 0, fpCopy},
+    {"copy888_half", f888, bmFirst, 255, true, Black, taDirect, 0x20000, 0, fpCopy},
     {"copy888_turned", f888, bmFirst, 255, true, Black, taDirect, 0xC000, 0x3000, fpCopy},
     {"copy888_wrap", f888, bmFirst, 255, true, Black, taWrap, 0x2C000, -0x7000, fpCopy},
     {"blend888_a128", f888, bmAlphaBlend, 128, true, Black, taDirect, 0x10000, 0, fpBlendRGB888},
@@ -39,6 +42,8 @@ const TFastCase Cases[] = {
     {"blend888_a254", f888, bmAlphaBlend, 254, true, Black, taDirect, 0x8000, 0, fpBlendRGB888},
     {"blend888_a255_back", f888, bmAlphaBlend, 255, true, Black, taDirect, -0x10000, 0, fpBlendRGB888},
     {"blend888_unkeyed", f888, bmAlphaBlend, 77, false, Black, taDirect, 0x10000, 0, fpBlendRGB888},
+    {"blend888_half", f888, bmAlphaBlend, 128, true, Black, taDirect, 0x20000, 0, fpBlendRGB888},
+    {"blend888_half_unkeyed", f888, bmAlphaBlend, 3, false, Black, taDirect, 0x20000, 0, fpBlendRGB888},
     {"blend888_key_top_byte", f888, bmAlphaBlend, 200, true, 0x01000000u, taDirect, 0x10000, 0, fpBlendRGB888},
     {"blend888_key_absent", f888, bmAlphaBlend, 99, true, NoTexelHasIt, taDirect, 0x10000, 0, fpBlendRGB888},
     {"blend888_turned", f888, bmAlphaBlend, 127, true, Black, taDirect, 0xD000, 0x2800, fpBlendRGB888},
@@ -146,7 +151,12 @@ TEST_P(RenderFastPath, MatchesTheEvaluatorRunByRun) {
     ASSERT_EQ(eval.M->Lowered().FastPath, c.Expected) << "the lowering did not pick the fast path";
     uint32_t s = seed * 7919u;
     for (int run = 0; run < 12; ++run) {
-      const int32_t count = run == 0 ? 1 : 1 + static_cast<int32_t>(Next(s) % 40);
+      // At most as many pixels as the steps keep inside the texture.
+      int32_t most = 40;
+      for (const auto& [step, size] : {std::pair{c.StepU, TexW}, std::pair{c.StepV, TexH}})
+        if (step != 0 && c.Addressing == taDirect)
+          most = std::min<int32_t>(most, static_cast<int32_t>((int64_t{size} * 65536 - 1) / std::abs(int64_t{step}) + 1));
+      const int32_t count = run == 0 ? 1 : 1 + static_cast<int32_t>(Next(s) % static_cast<uint32_t>(most));
       const int32_t destX = static_cast<int32_t>(Next(s) % static_cast<uint32_t>(DestW - count + 1));
       const int32_t destY = static_cast<int32_t>(Next(s) % DestH);
       int32_t u = Start(c.StepU, count, TexW, Next(s)), v = Start(c.StepV, count, TexH, Next(s));
@@ -179,7 +189,8 @@ TEST(RenderFastPathColumns, RunOverColumn65535WrapsToColumn0) {
   if (!NativeAvailable()) GTEST_SKIP() << "no native routines on this build or system";
   constexpr int32_t wide = 65536 + 16;
   for (const TRenderBlendMode mode : {bmFirst, bmAlphaBlend}) {
-    for (const int32_t first : {65530, 65520, 65532}) {
+    for (const int32_t step : {1, 2})
+    for (const int32_t first : {65530, 65520, 65532, 65500, 65441, 65442, 65488, 65489}) {
       auto nativeMachine = NewMachine(TRenderBackend::Native);
       auto evalMachine = NewMachine(TRenderBackend::Evaluator);
       TSide native, eval;
@@ -195,12 +206,13 @@ TEST(RenderFastPathColumns, RunOverColumn65535WrapsToColumn0) {
         m.Reset();
         m.Destination = &side->Dest.S;
         DrawStage(m.TextureStages[0], &side->Tex.S, true, 0, 100);
+        m.TextureStages[0].StepU = step << 16;
         m.Compile(DrawTree(m, mode));
         m.TextureStages[0].U = first << 16;
         m.Run(DestW);
       }
       ASSERT_TRUE(native.M->EntryIsNative());
-      EXPECT_EQ(Compare(native, eval), "") << "mode " << int(mode) << " from column " << first;
+      EXPECT_EQ(Compare(native, eval), "") << "mode " << int(mode) << " step " << step << " from column " << first;
     }
   }
 }
