@@ -31,6 +31,10 @@ class Failure(Exception):
     pass
 
 
+class Skipped(Exception):
+    """A case that cannot run here; reported, counted neither way."""
+
+
 def check(cond, msg):
     if not cond:
         raise Failure(msg)
@@ -76,7 +80,8 @@ class XFixesCursorImage(ctypes.Structure):
 
 
 class XServer:
-    def __init__(self):
+    def __init__(self, depth=24):
+        self.depth = depth
         self.proc = None
         self.num = None
         self.dpy = None
@@ -100,7 +105,7 @@ class XServer:
         for n in range(140, 400):
             if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
                 continue
-            proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+            proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx%d" % (SCREEN_W, SCREEN_H, self.depth),
                                      "-nolisten", "tcp", "-noreset"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             ok = poll(lambda: proc.poll() is not None or os.path.exists("/tmp/.X11-unix/X%d" % n), 10)
@@ -110,7 +115,8 @@ class XServer:
                 check(self.dpy, "cannot open display :%d" % n)
                 # A coloured root, so that black on the screen is the program's.
                 root = self.x11.XDefaultRootWindow(self.dpy)
-                self.x11.XSetWindowBackground(ctypes.c_void_p(self.dpy), ctypes.c_ulong(root), ctypes.c_ulong(ROOT_RGB))
+                self.x11.XSetWindowBackground(ctypes.c_void_p(self.dpy), ctypes.c_ulong(root),
+                                              ctypes.c_ulong(self.root_pixel()))
                 self.x11.XClearWindow(ctypes.c_void_p(self.dpy), ctypes.c_ulong(root))
                 self.x11.XSync(self.dpy, 0)
                 return
@@ -134,26 +140,54 @@ class XServer:
                 self.proc.kill()
                 self.proc.wait()
 
-    def pixels(self, x, y, w, h):
-        """The screen area as rows of (r, g, b)."""
+    def root_pixel(self):
+        """ROOT_RGB as a pixel of the screen (5-6-5 on a 16-bit screen; index 1 of the default map on 8 bits)."""
+        if self.depth == 16:
+            r, g, b = ROOT_RGB >> 16, (ROOT_RGB >> 8) & 0xFF, ROOT_RGB & 0xFF
+            return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
+        if self.depth == 8:
+            return 1
+        return ROOT_RGB
+
+    def raw(self, x, y, w, h):
+        """The screen area's pixels as they are stored, rows without padding, and the
+        bytes per pixel (4 on a 24-bit screen, the unused byte set to 0; 2 on 16 bits)."""
         self.x11.XSync(self.dpy, 0)
         root = self.x11.XDefaultRootWindow(self.dpy)
         img = self.x11.XGetImage(self.dpy, root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
         check(bool(img), "XGetImage failed")
         im = img.contents
-        raw = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+        data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
         bpp = im.bits_per_pixel // 8
-        rows = []
-        for j in range(h):
-            base = j * im.bytes_per_line
-            row = []
-            for i in range(w):
-                o = base + i * bpp
-                row.append((raw[o + 2], raw[o + 1], raw[o]))
-            rows.append(row)
         # XDestroyImage is a macro; free the data and the structure.
         self.x11.XFree(ctypes.c_void_p(im.data))
         self.x11.XFree(img)
+        if im.bytes_per_line != w * bpp:
+            data = b"".join(data[j * im.bytes_per_line:j * im.bytes_per_line + w * bpp] for j in range(h))
+        if bpp == 4:
+            data = bytearray(data)
+            data[3::4] = bytes(w * h)
+            data = bytes(data)
+        return data, bpp
+
+    def pixels(self, x, y, w, h):
+        """The screen area as rows of (r, g, b)."""
+        raw, bpp = self.raw(x, y, w, h)
+        rows = []
+        for j in range(h):
+            base = j * w * bpp
+            row = []
+            for i in range(w):
+                o = base + i * bpp
+                if bpp == 2:
+                    v = raw[o] | raw[o + 1] << 8
+                    r, g, b = v >> 11, (v >> 5) & 63, v & 31
+                    row.append((r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2))
+                elif bpp == 1:
+                    row.append((raw[o], raw[o], raw[o]))
+                else:
+                    row.append((raw[o + 2], raw[o + 1], raw[o]))
+            rows.append(row)
         return rows
 
     def cursor_hidden(self):
@@ -171,6 +205,98 @@ class XServer:
         os.makedirs(os.path.dirname(path), exist_ok=True)
         subprocess.run(["import", "-display", self.name, "-window", "root", path], check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+
+
+# ---- screen frames -------------------------------------------------------------
+
+class Frame:
+    """One screenshot of the whole screen with the box of its non-black pixels.
+
+    Raw pixels as the X server stores them (4 bytes with the unused byte 0, or
+    2 bytes of 5-6-5); t0 and t1 bracket the read."""
+
+    def __init__(self, t0, t1, raw, bpp):
+        self.t0, self.t1, self.raw, self.bpp = t0, t1, raw, bpp
+        line = SCREEN_W * bpp
+        left, top, right, bottom = SCREEN_W, None, 0, 0
+        for y in range(SCREEN_H):
+            row = raw[y * line:(y + 1) * line]
+            rest = row.lstrip(b"\0")
+            if not rest:
+                continue
+            if top is None:
+                top = y
+            bottom = y + 1
+            left = min(left, (line - len(rest)) // bpp)
+            right = max(right, (len(row.rstrip(b"\0")) + bpp - 1) // bpp)
+        self.box = None if top is None else (left, top, right, bottom)
+
+    @property
+    def width(self):
+        return self.box[2] - self.box[0] if self.box else 0
+
+    @property
+    def height(self):
+        return self.box[3] - self.box[1] if self.box else 0
+
+    @property
+    def centre(self):
+        return ((self.box[0] + self.box[2]) / 2, (self.box[1] + self.box[3]) / 2)
+
+    def peak(self):
+        """The largest channel value (0 .. 255) inside the box."""
+        if not self.box:
+            return 0
+        l, t, r, b = self.box
+        line = SCREEN_W * self.bpp
+        if self.bpp == 4:
+            return max(max(self.raw[y * line + l * 4:y * line + r * 4]) for y in range(t, b))
+        best = 0
+        for y in range(t, b):
+            for v in memoryview(self.raw[y * line + l * 2:y * line + r * 2]).cast("H"):
+                best = max(best, (v >> 11) << 3, ((v >> 5) & 63) << 2, (v & 31) << 3)
+        return best
+
+    def rgb(self):
+        if self.bpp == 4:
+            out = bytearray(SCREEN_W * SCREEN_H * 3)
+            out[0::3], out[1::3], out[2::3] = self.raw[2::4], self.raw[1::4], self.raw[0::4]
+            return bytes(out)
+        out = bytearray()
+        for v in memoryview(self.raw).cast("H"):
+            out += bytes(((v >> 11) << 3, ((v >> 5) & 63) << 2, (v & 31) << 3))
+        return bytes(out)
+
+    def save_png(self, path):
+        import struct
+        import zlib
+        rgb = self.rgb()
+        line = SCREEN_W * 3
+        body = b"".join(b"\0" + rgb[y * line:(y + 1) * line] for y in range(SCREEN_H))
+
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", SCREEN_W, SCREEN_H, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(body, 6)) + chunk(b"IEND", b""))
+
+
+def bitmap_box(path):
+    """The non-black box of a 24-bit bottom-up bitmap file, and its size."""
+    import struct
+    d = open(path, "rb").read()
+    off, = struct.unpack_from("<I", d, 10)
+    w, h = struct.unpack_from("<ii", d, 18)
+    stride = (w * 3 + 3) // 4 * 4
+    xs, ys = [], []
+    for y in range(h):
+        row = d[off + (h - 1 - y) * stride:off + (h - 1 - y) * stride + w * 3]
+        rest = row.lstrip(b"\0")
+        if rest:
+            ys.append(y)
+            xs += [(len(row) - len(rest)) // 3, (len(row.rstrip(b"\0")) + 2) // 3]
+    return (min(xs), min(ys), max(xs), max(ys) + 1), (w, h)
 
 
 # ---- Wine ----------------------------------------------------------------------
@@ -286,7 +412,7 @@ class Run:
         self.a = a
         self.bits = a.bits
         self.work = os.path.abspath(a.work)
-        self.x = XServer()
+        self.x = XServer(a.depth)
         self.wine = None
         self.results = []
 
@@ -375,6 +501,8 @@ class Run:
             fn()
             self.results.append((name, True, ""))
             print("PASS %s (%.1f s)" % (name, time.monotonic() - t0), flush=True)
+        except Skipped as e:
+            print("SKIP %s: %s" % (name, e), flush=True)
         except Exception as e:  # noqa: BLE001 - every failure is reported
             detail = "%s: %s" % (type(e).__name__, e)
             if not isinstance(e, Failure):
@@ -771,6 +899,273 @@ class Run:
         self.case("eingaben: /p with a number that is no window runs with handle 0", preview_fallback("/p", "7"))
         self.case("eingaben: /c with trailing garbage gives the configuration", config("/c\u00e4\"", "-1", "$$$"))
 
+    # ---- the logo animation on the saver face ------------------------------------
+    def frame(self):
+        t0 = time.monotonic()
+        raw, bpp = self.x.raw(0, 0, SCREEN_W, SCREEN_H)
+        return Frame(t0, time.monotonic(), raw, bpp)
+
+    def logo_shot(self, fr, name):
+        fr.save_png(os.path.join(self.a.screenshots, "win%d-logo%d-%s.png" % (self.bits, self.a.depth, name)))
+
+    def saver_window(self, p):
+        self.wait_form(lambda w: (w.x, w.y, w.w, w.h) == (0, 0, SCREEN_W, SCREEN_H), what="saver window")
+        check(self.alive(p), "saver ended by itself")
+
+    def fade_oracle(self):
+        """Builds the native fade oracle in the native build tree; None when there is none."""
+        native = self.a.native
+        if not native or not os.path.exists(os.path.join(native, "CMakeCache.txt")):
+            return None
+        import fcntl
+        with open(os.path.join(native, ".e2e-oracle.lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)  # the other build's logo groups build it too
+            r = subprocess.run(["cmake", "--build", native, "--target", "e2e_fade_oracle"], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, timeout=600)
+        check(r.returncode == 0, "the fade oracle did not build:\n%s" % r.stdout.decode("utf-8", "replace")[-2000:])
+        return os.path.join(native, "tests", "e2e", "e2e_fade_oracle")
+
+    def oracle_says(self, tool, fr):
+        """(alpha, x, y) when the frame is the library's fade draw, else the oracle's report."""
+        path = os.path.join(self.work, "frame.raw")
+        open(path, "wb").write(fr.raw)
+        fmt = "x8r8g8b8" if fr.bpp == 4 else "r5g6b5"
+        r = subprocess.run([tool, self.a.logo, fmt, path, str(SCREEN_W), str(SCREEN_H)], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=120)
+        out = r.stdout.decode("utf-8", "replace")
+        check(r.returncode in (0, 1), "the fade oracle failed (%d): %s" % (r.returncode, out))
+        for l in out.splitlines():
+            if l.startswith("match "):
+                return tuple(int(v) for v in l.split()[1:])
+        return out.strip()
+
+    def group_logo(self):
+        depth = self.a.depth
+        (bl, bt, br, bb), (lw, lh) = bitmap_box(self.a.logo)
+        check((lw, lh) == (600, 173), "logo bitmap is %dx%d" % (lw, lh))
+        # The turned logo never reaches beyond its diagonal.
+        diagonal = int((lw * lw + lh * lh) ** 0.5) + 2
+
+        def on_black(fr):
+            check(fr.width <= diagonal and fr.height <= diagonal,
+                  "non-black pixels beyond the logo: box %r (the screen is not black around it)" % (fr.box,))
+
+        def flat(fr):
+            return fr.box is not None and fr.width <= lw and fr.height <= lh
+
+        def far(a, b, d=12):
+            return max(abs(a[0] - b[0]), abs(a[1] - b[1])) > d
+
+        def animation():
+            p = self.start_scr("/s")
+            self.saver_window(p)
+            seen = {"first": None, "peaks": [], "fell": None, "moved": None, "spun": None}
+
+            def look():
+                fr = self.frame()
+                if fr.box is None:
+                    return False
+                on_black(fr)
+                if seen["first"] is None:
+                    check(flat(fr), "first logo frame is not a flat logo: box %r" % (fr.box,))
+                    check(fr.width >= (br - bl) * 9 // 10 and fr.height >= (bb - bt) * 9 // 10,
+                          "first logo frame box %r is far smaller than the logo's %r" % (fr.box, (bl, bt, br, bb)))
+                    seen["first"] = fr
+                first = seen["first"]
+                if seen["moved"] is None and flat(fr) and not far(fr.centre, first.centre):
+                    pk = fr.peak()
+                    if not seen["peaks"] or pk != seen["peaks"][-1]:
+                        seen["peaks"].append(pk)
+                    if len(seen["peaks"]) >= 3 and seen["fell"] is None:
+                        pks = seen["peaks"]
+                        check(all(a > b for a, b in zip(pks, pks[1:])),
+                              "opacity at the first place did not fall steadily: peaks %r" % pks)
+                        seen["fell"] = fr
+                elif seen["moved"] is None and flat(fr):
+                    check(seen["fell"] is not None,
+                          "the logo moved before its fade-out was seen: peaks %r, box %r -> %r"
+                          % (seen["peaks"], first.box, fr.box))
+                    seen["moved"] = fr
+                elif fr.height > lh and seen["spun"] is None:
+                    check(seen["moved"] is not None, "the logo turned before it moved: box %r" % (fr.box,))
+                    seen["spun"] = fr
+                return seen["spun"] is not None
+            done = poll(look, 40, step=0.02)
+            check(done, "not all seen within 40 s: first %r, peaks %r, moved %r, spun %r" % (
+                seen["first"] and seen["first"].box, seen["peaks"], seen["moved"] and seen["moved"].box,
+                seen["spun"] and seen["spun"].box))
+            check(self.alive(p), "the saver ended")
+            t0 = seen["first"].t0
+            print("  first box %r; fade peaks %r; moved to %r after %.1f s; turned (box %r) after %.1f s" % (
+                seen["first"].box, seen["peaks"], seen["moved"].box, seen["moved"].t1 - t0, seen["spun"].box,
+                seen["spun"].t1 - t0))
+            self.focus_saver()
+            self.xdo("key", "x")
+            check(self.ended(p, 10) == 0, "a key did not end the saver with 0")
+            self.logo_shot(seen["first"], "first")
+            self.logo_shot(seen["moved"], "moved")
+            self.logo_shot(seen["spun"], "spin")
+        if depth != 8:
+            self.case("logo %d-bit: the saver shows the logo on black, it fades out, reappears elsewhere, turns"
+                      % depth, animation)
+
+        def oracle():
+            tool = self.fade_oracle()
+            if tool is None:
+                raise Skipped("no native build at %s: configure and build the linux preset first" % self.a.native)
+            p = self.start_scr("/s")
+            self.saver_window(p)
+            # Frames of the first fade-out: the spin is at least 170 ticks away.
+            tries = []
+
+            first = None
+            while not first and len(tries) < 3:
+                fr = poll(lambda: (lambda f: f if flat(f) else None)(self.frame()), 10, step=0.02)
+                check(fr, "no logo frame within 10 s")
+                got = self.oracle_says(tool, fr)
+                tries.append((fr, got))
+                first = (fr, got) if isinstance(got, tuple) else None
+            if not first:
+                self.logo_shot(tries[-1][0], "oracle-differs")
+                raise Failure("no frame is the library's fade draw: %s" % "; ".join(t[1] for t in tries[-3:]))
+            fa, (a1, x1, y1) = first
+            self.logo_shot(fa, "oracle")
+            check(a1 % 3 == 0, "opacity %d of a fade frame is no multiple of 3" % a1)
+            check(0 <= x1 < 1024 - 600 and 0 <= y1 < 768 - 173,
+                  "logo at %d, %d: outside 0 .. 423, 0 .. 594" % (x1, y1))
+            # A second frame 1.5 s later: the ticks between the two came at
+            # least 30 ms apart.
+            poll(lambda: time.monotonic() > fa.t1 + 1.5, 3)
+            second = None
+            for _ in range(3):
+                fr = poll(lambda: (lambda f: f if flat(f) else None)(self.frame()), 10, step=0.02)
+                check(fr, "no logo frame within 10 s")
+                got = self.oracle_says(tool, fr)
+                if isinstance(got, tuple):
+                    second = (fr, got)
+                    break
+            check(second, "the second frame is not the library's fade draw: %s" % (got,))
+            fb, (a2, x2, y2) = second
+            check(a2 % 3 == 0, "opacity %d of a fade frame is no multiple of 3" % a2)
+            if (x2, y2) == (x1, y1):
+                check(a2 < a1, "at the first place the opacity went from %d to %d" % (a1, a2))
+                ticks = (a1 - a2) // 3
+            else:
+                ticks = a1 // 3 + a2 // 3  # down to 0, then up at the new place
+            took = fb.t1 - fa.t0
+            print("  fade frames: opacity %d at %d, %d, then %d at %d, %d, %d ticks within %.2f s" % (
+                a1, x1, y1, a2, x2, y2, ticks, took))
+            check(took >= 0.030 * (ticks - 2),
+                  "%d ticks within %.2f s: less than 30 ms from one tick to the next" % (ticks, took))
+            check(self.alive(p), "the saver ended")
+        if depth != 8:
+            self.case("logo %d-bit: a fade frame on screen is exactly the library's draw; ticks 30 ms apart"
+                      % depth, oracle)
+
+        def still(area, duration):
+            """The area's pixels stay as they are for the duration; outside it the root shows."""
+            x0, y0, x1, y1 = area
+            root = self.x.root_pixel().to_bytes(4, "little")
+            first = self.frame()
+            rp = root[:first.bpp]
+            line = SCREEN_W * first.bpp
+
+            def outside_root(fr):
+                for y in range(SCREEN_H):
+                    row = fr.raw[y * line:(y + 1) * line]
+                    if y0 <= y < y1:
+                        if row[:x0 * fr.bpp] != rp * x0 or row[x1 * fr.bpp:] != rp * (SCREEN_W - x1):
+                            return False
+                    elif row != rp * SCREEN_W:
+                        return False
+                return True
+
+            def inside(fr):
+                return [fr.raw[y * line + x0 * fr.bpp:y * line + x1 * fr.bpp] for y in range(y0, y1)]
+            check(outside_root(first), "pixels drawn outside the window %r" % (area,))
+            ref = inside(first)
+            ok = stays(lambda: (lambda fr: outside_root(fr) and inside(fr) == ref)(self.frame()), duration, step=0.1)
+            check(ok, "the screen changed within %.0f s" % duration)
+            return first
+
+        def configuration():
+            p = self.start_scr()
+            f = self.wait_form(lambda w: w.title == "Konfiguration" and w.cw == 305, what="configuration dialog")
+
+            def painted():
+                px = self.x.pixels(f.cx, f.cy, 305, 121)
+                return px[115][5][0] > 150 and sum(1 for row in px[8:21] for c in row[8:297] if max(c) < 80) > 40
+            check(poll(painted, 10, step=0.2), "dialog not painted")
+            fr = still((f.x, f.y, f.x + f.w, f.y + f.h), 3.0)
+            colours = {fr.raw[(y * SCREEN_W + x) * 4:(y * SCREEN_W + x) * 4 + 3]
+                       for y in range(f.cy, f.cy + 121) for x in range(f.cx, f.cx + 305)}
+            # Grey face, text, the 16-colour icon: nothing like the logo's hues.
+            check(len(colours) <= 24, "%d colours in the dialog" % len(colours))
+            check(self.alive(p), "the dialog ended")
+        if depth == 24:
+            self.case("logo: the configuration face shows its dialog only, unchanged over 3 s", configuration)
+
+        def preview():
+            p = self.start_scr("/p", "abc")
+            f = self.wait_form(lambda w: (w.w, w.h) == (152, 112), what="top-level preview")
+            self.check_preview_face(f.x, f.y, 152, 112)
+            still((f.x, f.y, f.x + 152, f.y + 112), 3.0)
+            self.check_preview_face(f.x, f.y, 152, 112)
+            check(self.alive(p), "the preview ended")
+        if depth == 24:
+            self.case("logo: the top-level preview face stays black with its icon over 3 s", preview)
+
+        def refused():
+            log = os.path.join(self.work, "provider.log")
+            answer = os.path.join(self.work, "antwort")
+            for fpath in (log,):
+                if os.path.exists(fpath):
+                    os.remove(fpath)
+            open(answer, "w").write("0")
+            key = r"HKCU\Control Panel\Desktop"
+            check(self.wine.reg("add", key, "/v", "ScreenSaveUsePassword", "/t", "REG_DWORD", "/d", "1", "/f") == 0,
+                  "reg add failed")
+            self.wine.install(self.a.cpl, "password.cpl")
+            try:
+                p = self.start_scr("/s", env={"TESSAREN_E2E_LOG": win_path(log),
+                                              "TESSAREN_E2E_ANTWORT": win_path(answer)})
+                self.saver_window(p)
+                check(poll(lambda: self.frame().box is not None, 15, step=0.05), "no logo shown")
+                self.focus_saver()
+                self.xdo("key", "a")
+                check(poll(lambda: os.path.exists(log) and "verify-ende 0" in open(log).read(), 10),
+                      "no refused password check")
+                check(self.alive(p), "a refused password closed the saver")
+                # The check has returned; whatever frame is shown now stays.
+                time.sleep(0.2)
+                a = self.frame()
+                check(stays(lambda: self.alive(p) and self.frame().raw == a.raw, 3.0, step=0.2),
+                      "the frame changed after the refused password")
+                print("  frame after the refusal: box %r" % (a.box,))
+                self.logo_shot(a, "refused")
+                open(answer, "w").write("1")
+                self.focus_saver()
+                self.xdo("key", "b")
+                check(self.ended(p, 10) == 0, "an accepted password did not close the saver with 0")
+            finally:
+                self.wine.reg("delete", key, "/v", "ScreenSaveUsePassword", "/f")
+                self.wine.uninstall("password.cpl")
+        if depth == 24:
+            self.case("logo: after a refused password the last frame stays unchanged for 3 s", refused)
+
+        def answers():
+            p = self.start_scr("/s")
+            self.saver_window(p)
+            # Whatever the display's colours, the frames keep changing.
+            a = self.frame()
+            check(poll(lambda: self.frame().raw != a.raw, 10, step=0.1), "the screen did not change within 10 s")
+            check(stays(lambda: self.alive(p), 4.0, step=0.2), "the saver ended by itself")
+            self.shot("logo%d-running" % depth)
+            self.focus_saver()
+            self.xdo("key", "x")
+            check(self.ended(p, 10) == 0, "a key did not end the saver with 0")
+        self.case("logo %d-bit: the saver animates, runs 4 s more and still closes on a key with 0" % depth, answers)
+
     def main(self):
         os.makedirs(self.work, exist_ok=True)
         self.x.start()
@@ -800,6 +1195,9 @@ def main():
     ap.add_argument("--mpr", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--screenshots", required=True)
+    ap.add_argument("--depth", type=int, default=24, help="the X screen's depth")
+    ap.add_argument("--logo", help="the logo bitmap (logo group)")
+    ap.add_argument("--native", help="the native build tree holding the fade oracle (logo group)")
     return Run(ap.parse_args()).main()
 
 
