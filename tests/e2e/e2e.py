@@ -930,8 +930,11 @@ class Run:
         path = os.path.join(self.work, "frame.raw")
         open(path, "wb").write(fr.raw)
         fmt = "x8r8g8b8" if fr.bpp == 4 else "r5g6b5"
-        r = subprocess.run([tool, self.a.logo, fmt, path, str(SCREEN_W), str(SCREEN_H)], stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, timeout=120)
+        try:
+            r = subprocess.run([tool, self.a.logo, fmt, path, str(SCREEN_W), str(SCREEN_H)], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, timeout=60)
+        except subprocess.TimeoutExpired:
+            raise Failure("the fade oracle did not finish within 60 s on %s" % path)
         out = r.stdout.decode("utf-8", "replace")
         check(r.returncode in (0, 1), "the fade oracle failed (%d): %s" % (r.returncode, out))
         for l in out.splitlines():
@@ -1130,18 +1133,19 @@ class Run:
                 p = self.start_scr("/s", env={"TESSAREN_E2E_LOG": win_path(log),
                                               "TESSAREN_E2E_ANTWORT": win_path(answer)})
                 self.saver_window(p)
-                check(poll(lambda: self.frame().box is not None, 15, step=0.05), "no logo shown")
                 self.focus_saver()
+                # A bright frame, some ticks away from the one blank frame of a cycle.
+                check(poll(lambda: self.frame().peak() >= 60, 15, step=0.05), "no logo shown")
                 self.xdo("key", "a")
                 check(poll(lambda: os.path.exists(log) and "verify-ende 0" in open(log).read(), 10),
                       "no refused password check")
                 check(self.alive(p), "a refused password closed the saver")
-                # The check has returned; whatever frame is shown now stays.
-                time.sleep(0.2)
+                # The close query stopped the frame timer; the frame shown now stays.
                 a = self.frame()
                 check(stays(lambda: self.alive(p) and self.frame().raw == a.raw, 3.0, step=0.2),
                       "the frame changed after the refused password")
                 print("  frame after the refusal: box %r" % (a.box,))
+                check(a.box is not None, "the screen went black after the refused password")
                 self.logo_shot(a, "refused")
                 open(answer, "w").write("1")
                 self.focus_saver()
