@@ -522,11 +522,13 @@ class Run:
         check(not (f.style & WS_CAPTION) and not (f.style & WS_CHILD), "saver window has a border: %r" % f)
         check(f.exstyle & WS_EX_TOPMOST, "saver window not topmost: %r" % f)
 
-        def all_black():
-            px = self.x.pixels(0, 0, SCREEN_W, SCREEN_H)
-            return all(px[y][x] == (0, 0, 0) for y in range(0, SCREEN_H, 16) for x in range(0, SCREEN_W, 16))
+        def black_but_logo():
+            # Every pixel black but those of the logo the animation draws on
+            # it, which never reach beyond the turned logo's diagonal.
+            fr = self.frame()
+            return fr.box is None or (fr.width <= 625 and fr.height <= 625)
         check(poll(self.largest_xwin, 10, step=0.2), "no X window covers the screen")
-        check(poll(all_black, 10, step=0.2), "saver screen is not black")
+        check(poll(black_but_logo, 10, step=0.2), "saver screen is not black around the logo")
         check(poll(lambda: not self.cursor_showing(), 10, step=0.2), "cursor not hidden in the saver")
         check(not self.app_windows_visible(), "application window visible (taskbar button)")
         check(self.alive(p), "saver ended by itself")
