@@ -1,10 +1,30 @@
 #!/usr/bin/env bash
 # Runs a Windows test program under Wine on a virtual X display of its own
-# (windows need a display), and stops the display afterwards.
+# (windows need a display), in a private copy of the Wine prefix, and stops
+# both afterwards. The copy matters: a Wine session started by a program
+# without a display (the other Windows tests) would leave its windows none.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+. "$root/scripts/wine-env.sh"
+tessaren_wine_prefix
+master="$WINEPREFIX"
+private="$(mktemp -d "$root/build/wineprefix-display.XXXXXX")"
+rmdir "$private"
+# Hard links keep the copy cheap; the registry files, which Wine rewrites in
+# place, are real copies.
+cp -al "$master" "$private"
+for f in system.reg user.reg userdef.reg; do
+  if [ -f "$private/$f" ]; then cp --remove-destination "$master/$f" "$private/$f"; fi
+done
+export TESSAREN_WINEPREFIX="$private"
 xvfb=""
-trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; [ -n "$xvfb" ] && wait "$xvfb" 2>/dev/null; true' EXIT
+cleanup() {
+  WINEPREFIX="$private" wineserver -k 2>/dev/null || true
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  rm -rf "$private"
+}
+trap cleanup EXIT
 for n in $(seq 420 520); do
   [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
   Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
@@ -14,8 +34,9 @@ for n in $(seq 420 520); do
     sleep 0.1
   done
   if kill -0 "$xvfb" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-    DISPLAY=":$n" bash "$here/../../scripts/wine-run.sh" "$@"
-    exit $?
+    status=0
+    DISPLAY=":$n" bash "$root/scripts/wine-run.sh" "$@" || status=$?
+    exit $status
   fi
   wait "$xvfb" 2>/dev/null || true
   xvfb=""
