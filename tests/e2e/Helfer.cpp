@@ -12,6 +12,8 @@
 //                             and the header of its LOGO bitmap and icon 1
 //   e2e_helfer cursor         whether the cursor shows for the foreground
 //                             window's thread: "showing 1" or "showing 0"
+//   e2e_helfer tiefe          the screen's bits per pixel as programs see
+//                             them: "bits N"
 #include <windows.h>
 
 #include <cstdio>
@@ -165,6 +167,12 @@ int main(int argc, char** argv) {
     std::printf("showing %d\n", (ci.flags & CURSOR_SHOWING) ? 1 : 0);
     return 0;
   }
-  std::fprintf(stderr, "usage: e2e_helfer host W H X Y | fenster | kinder H | cursor | ressourcen P\n");
+  if (argc >= 2 && std::string(argv[1]) == "tiefe") {
+    HDC dc = GetDC(nullptr);
+    std::printf("bits %d\n", GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES));
+    ReleaseDC(nullptr, dc);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: e2e_helfer host W H X Y | fenster | kinder H | cursor | ressourcen P | tiefe\n");
   return 2;
 }

@@ -1160,6 +1160,10 @@ class Run:
             self.case("logo: after a refused password the last frame stays unchanged for 3 s", refused)
 
         def answers():
+            rc, out = self.wine.run(self.a.helfer, "tiefe", timeout=30)
+            want = {8: 8, 16: 16, 24: 32}[depth]
+            check(rc == 0 and out.split() == ["bits", str(want)],
+                  "the %d-bit screen is not a %d-bit display to programs: %r" % (depth, want, out))
             p = self.start_scr("/s")
             self.saver_window(p)
             # Whatever the display's colours, the frames keep changing.
@@ -1170,7 +1174,8 @@ class Run:
             self.focus_saver()
             self.xdo("key", "x")
             check(self.ended(p, 10) == 0, "a key did not end the saver with 0")
-        self.case("logo %d-bit: the saver animates, runs 4 s more and still closes on a key with 0" % depth, answers)
+        self.case("logo %d-bit screen, %d bits per pixel to programs: the saver animates, runs 4 s more and still closes on a key"
+                  " with 0" % (depth, {8: 8, 16: 16, 24: 32}[depth]), answers)
 
     def main(self):
         os.makedirs(self.work, exist_ok=True)
