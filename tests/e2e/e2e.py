@@ -1159,6 +1159,22 @@ class Run:
         if depth == 24:
             self.case("logo: after a refused password the last frame stays unchanged for 3 s", refused)
 
+        # Preview hosts narrower than 2 pixels or lower than the logo: the
+        # animation's start runs on the hidden display control of that size.
+        for w, h in [(1, 1), (1, 200), (600, 20), (599, 85)]:
+            def small_host(w=w, h=h):
+                hp, hwnd = self.host(w, h)
+                p = self.start_scr("/p", str(hwnd))
+                check(poll(lambda: [k for k in self.windows(kinder=hwnd) if k.cls == FORM_CLASS], 20, 0.2),
+                      "no preview child in the host")
+                check(stays(lambda: self.alive(p), 2.0, step=0.2), "the preview ended by itself")
+                open(self.host_end, "w").write("x")
+                check(self.ended(hp, 10) is not None, "host did not end")
+                rc = self.ended(p, 15)
+                check(rc == 0, "the preview did not end with 0 after its host (%r)" % rc)
+            if depth == 24:
+                self.case("logo: preview in a %d x %d host runs and ends with its host" % (w, h), small_host)
+
         def answers():
             rc, out = self.wine.run(self.a.helfer, "tiefe", timeout=30)
             want = {8: 8, 16: 16, 24: 32}[depth]
@@ -1174,8 +1190,8 @@ class Run:
             self.focus_saver()
             self.xdo("key", "x")
             check(self.ended(p, 10) == 0, "a key did not end the saver with 0")
-        self.case("logo %d-bit screen, %d bits per pixel to programs: the saver animates, runs 4 s more and still closes on a key"
-                  " with 0" % (depth, {8: 8, 16: 16, 24: 32}[depth]), answers)
+        self.case("logo %d-bit screen, %d bits per pixel to programs: the saver animates, runs 4 s more and still closes"
+                  " on a key with 0" % (depth, {8: 8, 16: 16, 24: 32}[depth]), answers)
 
     def main(self):
         os.makedirs(self.work, exist_ok=True)
