@@ -197,44 +197,29 @@ struct TRoutineGenerator : public Xbyak::CodeGenerator {
 
   // --- jumps ----------------------------------------------------------------
   //
-  // Encoded by hand: xbyak's labels keep hash tables whose upkeep costs more
-  // than the rest of a small routine. A forward jump is a rel32 patched when
-  // its target is reached; a backward one takes the short form where it fits.
-  enum TCond : uint8_t { ccE = 0x4, ccNE = 0x5, ccG = 0xF, ccAlways = 0xFF };
+  // Jumps to addresses rather than labels: xbyak's labels keep hash tables
+  // whose upkeep costs more than the rest of a small routine. A forward jump
+  // is encoded as a near jump to itself and its displacement is set when its
+  // target is reached; a backward one goes straight to its target.
+  enum TCond : uint8_t { ccE, ccNE, ccG, ccAlways };
+
+  void JumpTo(TCond c, const void* target, Xbyak::CodeGenerator::LabelType type) {
+    switch (c) {
+      case ccE: je(target); break;
+      case ccNE: jne(target); break;
+      case ccG: jg(target); break;
+      case ccAlways: jmp(target, type); break;
+    }
+  }
 
   size_t JumpForward(TCond c) {
-    if (c == ccAlways) {
-      db(0xE9);
-    } else {
-      db(0x0F);
-      db(0x80 | c);
-    }
-    dd(0);
+    JumpTo(c, getCurr(), T_NEAR);
     return getSize();
   }
 
-  void Land(size_t from) {
-    const int32_t rel = static_cast<int32_t>(getSize() - from);
-    std::memcpy(const_cast<uint8_t*>(getCode()) + from - 4, &rel, 4);
-  }
+  void Land(size_t from) { rewrite(from - 4, static_cast<uint32_t>(static_cast<int32_t>(getSize() - from)), 4); }
 
-  void JumpBack(TCond c, size_t target) {
-    const int64_t shortRel = static_cast<int64_t>(target) - static_cast<int64_t>(getSize() + 2);
-    if (shortRel >= -128) {
-      db(c == ccAlways ? 0xEB : 0x70 | c);
-      db(static_cast<uint8_t>(shortRel));
-      return;
-    }
-    const int32_t rel = static_cast<int32_t>(static_cast<int64_t>(target) -
-                                             static_cast<int64_t>(getSize() + (c == ccAlways ? 5 : 6)));
-    if (c == ccAlways) {
-      db(0xE9);
-    } else {
-      db(0x0F);
-      db(0x80 | c);
-    }
-    dd(static_cast<uint32_t>(rel));
-  }
+  void JumpBack(TCond c, size_t target) { JumpTo(c, getCode() + target, T_AUTO); }
 
   // The body's ways to the step block (one per keyed texture fetch).
   size_t StepJumps[RenderMaxOps];
