@@ -914,6 +914,11 @@ class Run:
         self.wait_form(lambda w: (w.x, w.y, w.w, w.h) == (0, 0, SCREEN_W, SCREEN_H), what="saver window")
         check(self.alive(p), "saver ended by itself")
 
+    def preview_xwin(self):
+        p = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "tessarenbss"], env=self.wine.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        return [int(x) for x in p.stdout.split()]
+
     def fade_oracle(self):
         """Builds the native fade oracle in the native build tree; None when there is none."""
         native = self.a.native
@@ -1101,6 +1106,10 @@ class Run:
                 px = self.x.pixels(f.cx, f.cy, 305, 121)
                 return px[115][5][0] > 150 and sum(1 for row in px[8:21] for c in row[8:297] if max(c) < 80) > 40
             check(poll(painted, 10, step=0.2), "dialog not painted")
+            # Active, so that the frame timer ticks behind the dialog.
+            xids = self.xid_for(title="Konfiguration")
+            check(xids, "no X window titled Konfiguration")
+            self.xdo("windowfocus", "--sync", xids[0])
             fr = still((f.x, f.y, f.x + f.w, f.y + f.h), 3.0)
             colours = {fr.raw[(y * SCREEN_W + x) * 4:(y * SCREEN_W + x) * 4 + 3]
                        for y in range(f.cy, f.cy + 121) for x in range(f.cx, f.cx + 305)}
@@ -1114,6 +1123,9 @@ class Run:
             p = self.start_scr("/p", "abc")
             f = self.wait_form(lambda w: (w.w, w.h) == (152, 112), what="top-level preview")
             self.check_preview_face(f.x, f.y, 152, 112)
+            xids = self.xid_for(pid=p.pid) or poll(self.preview_xwin, 10, step=0.2)
+            check(xids, "no X window for the preview")
+            self.xdo("windowfocus", "--sync", xids[0])
             still((f.x, f.y, f.x + 152, f.y + 112), 3.0)
             self.check_preview_face(f.x, f.y, 152, 112)
             check(self.alive(p), "the preview ended")
