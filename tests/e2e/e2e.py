@@ -426,9 +426,14 @@ class Run:
         return [w for w in self.windows() if w.cls == FORM_CLASS and (w.visible or not visible_only)]
 
     def cursor_showing(self):
-        rc, out = self.wine.run(self.a.helfer, "cursor", timeout=30)
-        check(rc == 0 and out.startswith("showing"), "cursor state unreadable")
-        return out.split()[1] == "1"
+        # The helper is a program of its own; on a loaded machine one start
+        # can fail, so it is asked again before the state counts as unreadable.
+        for _ in range(3):
+            rc, out = self.wine.run(self.a.helfer, "cursor", timeout=30)
+            if rc == 0 and out.startswith("showing"):
+                return out.split()[1] == "1"
+            time.sleep(0.2)
+        check(False, "cursor state unreadable (%r, %r)" % (rc, out))
 
     def app_windows_visible(self):
         return [w for w in self.windows() if w.title == APP_TITLE and w.visible]
