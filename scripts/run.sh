@@ -55,7 +55,15 @@ shoot() {
 echo "No display: running on the virtual display $DISPLAY."
 wine "$scr" /s >/dev/null 2>&1 &
 scr_pid=$!
-wait_window Konfiguration && shoot saver
+# The logo fades out, reappears elsewhere, fades in and spins: a few moments
+# of one cycle.
+if wait_window Konfiguration; then
+  for t in 1 2 3 4 5 6; do
+    sleep 1.5
+    import -window root "$shots/saver-$t.png"
+    echo "saved $shots/saver-$t.png"
+  done
+fi
 xdotool key a
 wait "$scr_pid" || true
 
