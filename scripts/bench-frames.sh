@@ -33,7 +33,7 @@ start_display() {
 # Wine's Z: drive is the root of the file system. (No Wine tool runs before a
 # display is up: the session it starts would have none.)
 logo="Z:$(echo "$PWD/app/resources/logo.bmp" | tr / '\\')"
-for size in 1024x768 1920x1080; do
+for size in ${TESSAREN_BENCH_SIZES:-1024x768 1920x1080}; do
   start_display "${size}x24"
   wine "$bin/bench/frames/FrameBench.exe" "$logo" 300
   stop_display
@@ -43,12 +43,14 @@ done
 start_display 1920x1080x24
 wine "$bin/app/TessarenBss.scr" /s >/dev/null 2>&1 &
 sleep 3
-pid=$(pgrep -f 'TessarenBss.scr' | head -n 1)
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# User + system ticks summed over the processes given (the saver's process
+# and the launcher Wine starts it through).
+ticks() { local t=0 p; for p in "$@"; do t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0))); done; echo "$t"; }
+pids=$(pgrep -f 'TessarenBss.scr' | tr '\n' ' ')
 hz=$(getconf CLK_TCK)
-t0=$(ticks "$pid"); x0=$(ticks "$xvfb"); s0=$(ticks "$(pgrep -n wineserver)")
+t0=$(ticks $pids); x0=$(ticks "$xvfb"); s0=$(ticks "$(pgrep -n wineserver)")
 sleep 10
-t1=$(ticks "$pid"); x1=$(ticks "$xvfb"); s1=$(ticks "$(pgrep -n wineserver)")
+t1=$(ticks $pids); x1=$(ticks "$xvfb"); s1=$(ticks "$(pgrep -n wineserver)")
 awk -v a="$t0" -v b="$t1" -v x="$x0" -v y="$x1" -v s="$s0" -v u="$s1" -v hz="$hz" 'BEGIN {
   printf "saver at 1920x1080 over 10 s: %.2f s processor time (%.0f %% of one core); X server %.2f s, wineserver %.2f s\n",
     (b - a) / hz, (b - a) / hz * 10, (y - x) / hz, (u - s) / hz }'
