@@ -83,6 +83,31 @@ UINT ShiftVon(WPARAM W) {
   return s;
 }
 
+// On a window's first message, binds it to the object that made it (the
+// creation parameter); for every later message, the object bound to it.
+template <class T>
+T* WindowObject(HWND H, UINT Msg, LPARAM L, HWND T::*Handle) {
+  if (Msg == WM_NCCREATE) {
+    auto* self = static_cast<T*>(reinterpret_cast<CREATESTRUCTW*>(L)->lpCreateParams);
+    self->*Handle = H;
+    SetWindowLongPtrW(H, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  return reinterpret_cast<T*>(GetWindowLongPtrW(H, GWLP_USERDATA));
+}
+
+// Runs a window procedure under the default error handling; a message whose
+// handling raised gets the system's default handling.
+template <class F>
+LRESULT Guarded(HWND H, UINT Msg, WPARAM W, LPARAM L, F&& Proc) {
+  LRESULT r = 0;
+  bool done = false;
+  MitFehlerbehandlung([&] {
+    r = Proc();
+    done = true;
+  });
+  return done ? r : DefWindowProcW(H, Msg, W, L);
+}
+
 }  // namespace
 
 COLORREF ColorToRGB(TColor Color) {
@@ -164,13 +189,7 @@ LRESULT TWinControl::WndProc(UINT Msg, WPARAM W, LPARAM L) {
 }
 
 LRESULT CALLBACK TWinControl::StaticWndProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
-  if (Msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(L);
-    auto* self = static_cast<TWinControl*>(cs->lpCreateParams);
-    self->FHandle = H;
-    SetWindowLongPtrW(H, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<TWinControl*>(GetWindowLongPtrW(H, GWLP_USERDATA));
+  auto* self = WindowObject(H, Msg, L, &TWinControl::FHandle);
   if (self == nullptr || self->FHandle != H) return DefWindowProcW(H, Msg, W, L);
   if (Msg == WM_NCDESTROY) {
     // Destroyed with its form's window (a preview host that went away).
@@ -178,13 +197,7 @@ LRESULT CALLBACK TWinControl::StaticWndProc(HWND H, UINT Msg, WPARAM W, LPARAM L
     SetWindowLongPtrW(H, GWLP_USERDATA, 0);
     return DefWindowProcW(H, Msg, W, L);
   }
-  LRESULT r = 0;
-  bool done = false;
-  MitFehlerbehandlung([&] {
-    r = self->WndProc(Msg, W, L);
-    done = true;
-  });
-  return done ? r : DefWindowProcW(H, Msg, W, L);
+  return Guarded(H, Msg, W, L, [&] { return self->WndProc(Msg, W, L); });
 }
 
 // ---- TLabel, TImage ----------------------------------------------------------
@@ -562,25 +575,13 @@ LRESULT TForm::WndProc(UINT Msg, WPARAM W, LPARAM L) {
 }
 
 LRESULT CALLBACK TForm::StaticWndProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
-  if (Msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(L);
-    auto* self = static_cast<TForm*>(cs->lpCreateParams);
-    self->FHandle = H;
-    SetWindowLongPtrW(H, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<TForm*>(GetWindowLongPtrW(H, GWLP_USERDATA));
+  auto* self = WindowObject(H, Msg, L, &TForm::FHandle);
   if (self == nullptr || self->FHandle != H) return DefWindowProcW(H, Msg, W, L);
   if (Msg == WM_NCDESTROY) {
     SetWindowLongPtrW(H, GWLP_USERDATA, 0);
     return DefWindowProcW(H, Msg, W, L);
   }
-  LRESULT r = 0;
-  bool done = false;
-  MitFehlerbehandlung([&] {
-    r = self->WndProc(Msg, W, L);
-    done = true;
-  });
-  return done ? r : DefWindowProcW(H, Msg, W, L);
+  return Guarded(H, Msg, W, L, [&] { return self->WndProc(Msg, W, L); });
 }
 
 // ---- TApplication ------------------------------------------------------------
@@ -682,13 +683,7 @@ LRESULT TApplication::WndProc(UINT Msg, WPARAM W, LPARAM L) {
 }
 
 LRESULT CALLBACK TApplication::StaticWndProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
-  if (Msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(L);
-    auto* self = static_cast<TApplication*>(cs->lpCreateParams);
-    self->FHandle = H;
-    SetWindowLongPtrW(H, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<TApplication*>(GetWindowLongPtrW(H, GWLP_USERDATA));
+  auto* self = WindowObject(H, Msg, L, &TApplication::FHandle);
   if (self == nullptr || Msg == WM_NCDESTROY) return DefWindowProcW(H, Msg, W, L);
   return self->WndProc(Msg, W, L);
 }
