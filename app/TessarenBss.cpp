@@ -5,9 +5,13 @@
 
 #include "BssWin32.h"
 #include "Forms.h"
+#include "SystemLibrary.h"
 #include "UnitBss.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Before any library is loaded: nothing beside the program can be loaded
+  // in place of a system library.
+  RestrictLibrarySearchToSystemDirectory();
   // Module Bss's start-up step; its shut-down step is the guard's end.
   TBssInstanzSperre InstanzMutex;
   if (InstanzMutex.AndereInstanz()) return 0;

@@ -129,8 +129,9 @@ public:
   TNotifyEvent OnShow;
   TKeyPressEvent OnKeyPress;
   TMouseMoveEvent OnMouseMove;
-  // Asked when the user closes the window through the system (the close
-  // command, Alt+F4); the window closes only when CanClose stays True.
+  // Asked for every close request to the window (the system's close
+  // command, Alt+F4, WM_CLOSE from any process); the window closes only
+  // when CanClose stays True.
   TCloseQueryEvent OnCloseQuery;
 
 private:

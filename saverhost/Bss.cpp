@@ -174,29 +174,47 @@ void TBss::PasswortAendern() {
 
 void TBss::Vorschau() {
   const THandle h = ArgumentHandle();
+  // A preview lives inside its host: without a host window at the start
+  // there is nothing to preview, and a preview that lived on would hold the
+  // single-instance lock against every later saver run.
+  if (!FPlattform.IstFenster(h)) {
+    FPlattform.AnwendungSofortBeenden();
+    return;
+  }
   if (FOptionen.Has(BssoAutoEinstellungFormEigenschaften)) {
     if (TCustomForm* form = ComponentAs<TCustomForm>(Owner())) {
       TRect r;
-      const bool lesbar = FPlattform.FensterRechteck(h, r);
-      if (lesbar)
-        form->SetBounds(0, 0, std::max(0, r.Right - r.Left), std::max(0, r.Bottom - r.Top));
-      else
-        form->SetBounds(0, 0, BssVorschauErsatzBreite, BssVorschauErsatzHoehe);
+      if (!FPlattform.FensterRechteck(h, r)) {  // the host went meanwhile
+        FPlattform.AnwendungSofortBeenden();
+        return;
+      }
+      form->SetBounds(0, 0, std::max(0, r.Right - r.Left), std::max(0, r.Bottom - r.Top));
       form->SetBorderStyle(bsNone);
-      // A handle that is no window would make the form's window fail; the
-      // form then stays a top-level window.
-      form->SetParentWindow(lesbar ? h : 0);
+      form->SetParentWindow(h);
       form->SetCursor(crNone);
       form->SetVisible(false);
     }
   }
+  // The host's end does not always reach the form (a host process that is
+  // killed takes its windows without a notice to ours): the preview looks.
+  FVorschauHost = h;
+  FVorschauTimer = new TTimer(this);
+  FVorschauTimer->SetInterval(BssPollIntervall);
+  FVorschauTimer->SetOnTimer(TNotifyEvent(this, &TBss::VorschauTimerTick));
+  FVorschauTimer->SetEnabled(true);
   if (FOnVorschau) FOnVorschau(this, h);
+}
+
+void TBss::VorschauTimerTick(TObject*) {
+  if (FPlattform.IstFenster(FVorschauHost)) return;
+  FVorschauTimer->SetEnabled(false);
+  FPlattform.AnwendungBeenden();
 }
 
 void TBss::Execute() {
   if (TCustomForm* form = ComponentAs<TCustomForm>(Owner())) {
-    // Closing the saver window through the system (Alt+F4) must not pass
-    // by the password check.
+    // Closing the saver window from outside (Alt+F4, WM_CLOSE from another
+    // process) must not pass by the password check.
     form->OnCloseQuery = TCloseQueryEvent(this, &TBss::SystemSchliessen);
     if (FOptionen.Has(BssoAutoEinstellungFormEigenschaften)) {
       form->SetFormStyle(fsStayOnTop);
@@ -210,7 +228,7 @@ void TBss::Execute() {
     if (FOptionen.Has(BssoAutoEinhakenMausEvents)) form->OnMouseMove = TMouseMoveEvent(this, &TBss::MausBewegung);
     if (FOptionen.Has(BssoErweiterteMausBewegungsErkennung)) {
       FMausTimer = new TTimer(this);
-      FMausTimer->SetInterval(500);
+      FMausTimer->SetInterval(BssPollIntervall);
       FMausTimer->SetOnTimer(TNotifyEvent(this, &TBss::MausTimerTick));
       FMausTimer->SetEnabled(true);
       MausTimerTick(this);
@@ -223,6 +241,8 @@ void TBss::Execute() {
 void TBss::TasteGedrueckt(TObject*, wchar_t&) { CloseQuery(); }
 
 void TBss::SystemSchliessen(TObject*, bool& CanClose) {
+  // The close query's own WM_CLOSE passes; every other close request asks.
+  if (FEigenesSchliessen) return;
   // The close query sends WM_CLOSE itself when the saver may close.
   CanClose = false;
   CloseQuery();
@@ -237,11 +257,15 @@ void TBss::MausBewegung(TObject*, TShiftState, int, int) {
 }
 
 void TBss::MausTimerTick(TObject* Sender) {
-  const TPoint p = FPlattform.CursorPosition();
-  if (Sender != this && (p.X != FMausPosition.X || p.Y != FMausPosition.Y)) {
+  // A read that fails (another desktop is shown, say) is no position: the
+  // poll compares only positions that were read.
+  TPoint p;
+  if (!FPlattform.CursorPosition(p)) return;
+  if (Sender != this && FMausPositionGelesen && (p.X != FMausPosition.X || p.Y != FMausPosition.Y)) {
     if (CloseQuery() && FMausTimer != nullptr) FMausTimer->SetEnabled(false);
   }
   FMausPosition = p;
+  FMausPositionGelesen = true;
 }
 
 bool TBss::PasswortVerlangt() {
@@ -271,6 +295,7 @@ bool TBss::CloseQuery() {
   }
   if (result) {
     FPlattform.CursorZeigen(true);
+    TFlagGuard eigenes(FEigenesSchliessen);
     FPlattform.SchliessenSenden(fenster);
   }
   return result;

@@ -31,9 +31,8 @@ using TBssVorschauEvent = TEvent<TObject*, THandle>;
 // The mode the dispatch chose, kept for the tests and the program's tracing.
 enum class TBssModus : std::uint8_t { Keiner, Einstellungen, Execute, PasswortAendern, Vorschau };
 
-// The size a preview takes when its host window cannot be read.
-constexpr int BssVorschauErsatzBreite = 152;
-constexpr int BssVorschauErsatzHoehe = 112;
+// How often a running preview and the saver run's cursor poll look.
+constexpr int BssPollIntervall = 500;
 
 class TBss : public TComponent {
 public:
@@ -63,13 +62,18 @@ public:
   void TasteGedrueckt(TObject* Sender, wchar_t& Key);
   void MausBewegung(TObject* Sender, TShiftState Shift, int X, int Y);
   void MausTimerTick(TObject* Sender);
-  // The system's close command on the saver window: a close request like
-  // any other, through the close query (and so the password check).
+  // Every close request to the saver window from outside (the system's
+  // close command, WM_CLOSE from any process): a close request like a key,
+  // through the close query (and so the password check).
   void SystemSchliessen(TObject* Sender, bool& CanClose);
+  // The running preview's look at its host: the preview ends when the host
+  // window is gone, however it went.
+  void VorschauTimerTick(TObject* Sender);
 
   // Read-only views for the tests.
   TBssModus Modus() const { return FModus; }
   TTimer* MausTimer() const { return FMausTimer; }
+  TTimer* VorschauTimer() const { return FVorschauTimer; }
   TPoint MausPosition() const { return FMausPosition; }
   std::int32_t MausZaehler() const { return FMausZaehler; }
 
@@ -86,7 +90,11 @@ private:
   TPoint FMausPosition;
 
   TBssModus FModus = TBssModus::Keiner;
-  bool FInCloseQuery = false;  // one close query at a time
+  bool FMausPositionGelesen = false;  // FMausPosition holds a position read
+  bool FInCloseQuery = false;         // one close query at a time
+  bool FEigenesSchliessen = false;    // the close query's own WM_CLOSE is on its way
+  TTimer* FVorschauTimer = nullptr;
+  THandle FVorschauHost = 0;
   TBssPlattform& FPlattform;
 
   THandle ArgumentHandle();

@@ -29,7 +29,9 @@ public:
   // The whole command line of the process, the program's name first.
   virtual std::wstring Befehlszeile() = 0;
 
-  virtual TPoint CursorPosition() = 0;
+  // GetCursorPos; false when the position cannot be read (another desktop
+  // is shown, say), P is then left as it was.
+  virtual bool CursorPosition(TPoint& P) = 0;
   // ShowCursor(TRUE/FALSE); returns the new display count.
   virtual int CursorZeigen(bool Zeigen) = 0;
 
@@ -50,6 +52,8 @@ public:
   // Calls the stdcall entry PwdChangePasswordA(LPCSTR, HWND, DWORD, DWORD).
   virtual void PwdChangePasswordRufen(void* Einsprung, const char* Anbieter, THandle Fenster) = 0;
 
+  // IsWindow: the handle names a window that exists.
+  virtual bool IstFenster(THandle Fenster) = 0;
   // GetWindowRect; false when the handle is 0 or not a window.
   virtual bool FensterRechteck(THandle Fenster, TRect& R) = 0;
 
@@ -58,6 +62,9 @@ public:
 
   // The application's end request, and its message dialog.
   virtual void AnwendungBeenden() = 0;
+  // The end request before anything is shown: the message loop then ends
+  // without showing the main form.
+  virtual void AnwendungSofortBeenden() = 0;
   virtual void Meldung(const std::wstring& Text) = 0;
 };
 

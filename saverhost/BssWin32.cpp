@@ -25,10 +25,11 @@ public:
     const wchar_t* c = GetCommandLineW();
     return c != nullptr ? std::wstring(c) : std::wstring();
   }
-  TPoint CursorPosition() override {
+  bool CursorPosition(TPoint& P) override {
     POINT p{0, 0};
-    GetCursorPos(&p);
-    return {p.x, p.y};
+    if (!GetCursorPos(&p)) return false;
+    P = {p.x, p.y};
+    return true;
   }
   int CursorZeigen(bool Zeigen) override { return ShowCursor(Zeigen ? TRUE : FALSE); }
   std::wstring SystemVerzeichnisRoh() override {
@@ -85,6 +86,7 @@ public:
     using TChange = DWORD(WINAPI*)(LPCSTR, HWND, DWORD, DWORD);
     reinterpret_cast<TChange>(Einsprung)(Anbieter, reinterpret_cast<HWND>(Fenster), 0, 0);
   }
+  bool IstFenster(THandle Fenster) override { return Fenster != 0 && IsWindow(reinterpret_cast<HWND>(Fenster)); }
   bool FensterRechteck(THandle Fenster, TRect& R) override {
     HWND h = reinterpret_cast<HWND>(Fenster);
     RECT r;
@@ -97,6 +99,11 @@ public:
   }
   void AnwendungBeenden() override {
     if (Application != nullptr) Application->Terminate();
+  }
+  void AnwendungSofortBeenden() override {
+    if (Application == nullptr) return;
+    Application->SetShowMainForm(false);
+    Application->Terminate();
   }
   void Meldung(const std::wstring& Text) override { ShowMessage(Text); }
 };

@@ -7,9 +7,30 @@
 // ---------------------------------------------------------------------------
 // Locks
 
+bool SurfaceDescUsable(const TSurfaceDesc& Desc) {
+  if (Desc.Bits == nullptr || Desc.Width <= 0 || Desc.Height <= 0) return false;
+  switch (Desc.BitCount) {
+    case 1: case 2: case 4:
+      if (!Desc.PaletteIndexed) return false;
+      break;
+    case 8: case 16: case 24: case 32: break;
+    default: return false;
+  }
+  const int64_t row = (static_cast<int64_t>(Desc.Width) * Desc.BitCount + 7) / 8;
+  const int64_t pitch = Desc.Pitch < 0 ? -static_cast<int64_t>(Desc.Pitch) : Desc.Pitch;
+  return pitch >= row;
+}
+
 bool LockRenderSurface(TPlatformSurface& DDSurface, TSurfaceDesc& Desc, TRenderSurface& Surface) {
   TSurfaceDesc d;
   if (!DDSurface.Lock(d)) return false;
+  // What the lock reports goes to the render machine as addresses and
+  // strides: a description that cannot be right draws nothing, as a failed
+  // lock does.
+  if (!SurfaceDescUsable(d)) {
+    DDSurface.Unlock(d.Bits);
+    return false;
+  }
   Desc = d;
   if (d.PaletteIndexed) {
     const uint32_t indexMask =
@@ -143,11 +164,7 @@ namespace {
 // Address and bit position of a raw pixel of a locked surface; false when
 // the pixel is outside or the depth is not one of 1, 2, 4, 8, 16, 24, 32.
 bool PixelPlace(const TSurfaceDesc& d, int32_t X, int32_t Y, uint8_t*& Address) {
-  if (X < 0 || Y < 0 || X >= d.Width || Y >= d.Height || d.Bits == nullptr) return false;
-  switch (d.BitCount) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
-    default: return false;
-  }
+  if (X < 0 || Y < 0 || X >= d.Width || Y >= d.Height || !SurfaceDescUsable(d)) return false;
   Address = d.Bits + static_cast<ptrdiff_t>(Y) * d.Pitch +
             static_cast<ptrdiff_t>(static_cast<int64_t>(X) * d.BitCount / 8);
   return true;

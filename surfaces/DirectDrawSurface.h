@@ -16,7 +16,14 @@ class EDirectDrawSurfaceError : public Exception {
   using Exception::Exception;
 };
 
-// Locks the whole surface and describes it as a render surface; the first
+// Whether a lock's description can be drawn on: pixel memory there, a
+// size, a bit count the surfaces support (1, 2 and 4 bits only for palette
+// indexes) and rows that fit into the pitch.
+bool SurfaceDescUsable(const TSurfaceDesc& Desc);
+
+// Locks the whole surface and describes it as a render surface; a
+// description that is not usable counts as a failed lock (the surface is
+// unlocked again); the first
 // form keeps the platform's description (for the source colour key). False
 // when the lock fails; the render surface is then left as it was.
 bool LockRenderSurface(TPlatformSurface& DDSurface, TSurfaceDesc& Desc, TRenderSurface& Surface);

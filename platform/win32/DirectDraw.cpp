@@ -4,18 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "SystemLibrary.h"
+
 namespace {
 
 using TDirectDrawCreate = HRESULT(WINAPI*)(GUID*, LPDIRECTDRAW*, IUnknown*);
-
-std::wstring SystemLibraryPath(const wchar_t* Name) {
-  wchar_t dir[MAX_PATH];
-  const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return {};
-  std::wstring path(dir, n);
-  if (path.back() != L'\\') path += L'\\';
-  return path + Name;
-}
 
 DDSURFACEDESC Describe(IDirectDrawSurface* s) {
   DDSURFACEDESC d;

@@ -465,11 +465,10 @@ void TForm::SetParentWindow(THandle Value) {
 
 void TForm::SetCursor(TCursor Value) {
   TCustomForm::SetCursor(Value);
-  if (FHandle != nullptr) {
-    POINT p;
-    GetCursorPos(&p);
-    SetCursorPos(p.x, p.y);  // lets the window answer WM_SETCURSOR anew
-  }
+  POINT p;
+  // Lets the window answer WM_SETCURSOR anew; nothing to do when the
+  // position cannot be read.
+  if (FHandle != nullptr && GetCursorPos(&p)) SetCursorPos(p.x, p.y);
 }
 
 void TForm::Invalidate() {
@@ -545,19 +544,24 @@ LRESULT TForm::WndProc(UINT Msg, WPARAM W, LPARAM L) {
     case WM_ACTIVATEAPP:
       if (Application != nullptr) Application->FActive = W != FALSE;
       break;
-    case WM_SYSCOMMAND:
-      if ((W & 0xFFF0) == SC_CLOSE && OnCloseQuery) {
+    case WM_CLOSE:
+      // Every close request asks first: the system's close command (which
+      // arrives as WM_CLOSE) and a WM_CLOSE that any process sends.
+      if (OnCloseQuery) {
         bool canClose = true;
         OnCloseQuery(this, canClose);
-        if (canClose) SendMessageW(FHandle, WM_CLOSE, 0, 0);
-        return 0;
+        if (!canClose) return 0;
       }
-      break;
-    case WM_CLOSE:
       if (Application != nullptr && Application->MainForm() == this)
         Application->Terminate();
       else
         Hide();
+      return 0;
+    case WM_QUERYENDSESSION:
+      // The session may always end: logoff and shutdown ask no close query.
+      return TRUE;
+    case WM_ENDSESSION:
+      if (W != FALSE && Application != nullptr && Application->MainForm() == this) Application->Terminate();
       return 0;
     case WM_DESTROY:
       if (!FDestroyingHandle) {
@@ -659,7 +663,7 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::Run() {
-  if (FMainForm != nullptr) MitFehlerbehandlung([this] { FMainForm->Show(); });
+  if (FMainForm != nullptr && FShowMainForm) MitFehlerbehandlung([this] { FMainForm->Show(); });
   while (!FTerminated) {
     if (!HandleMessage()) Idle();
   }
@@ -685,5 +689,5 @@ LRESULT TApplication::WndProc(UINT Msg, WPARAM W, LPARAM L) {
 LRESULT CALLBACK TApplication::StaticWndProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
   auto* self = WindowObject(H, Msg, L, &TApplication::FHandle);
   if (self == nullptr || Msg == WM_NCDESTROY) return DefWindowProcW(H, Msg, W, L);
-  return self->WndProc(Msg, W, L);
+  return Guarded(H, Msg, W, L, [&] { return self->WndProc(Msg, W, L); });
 }

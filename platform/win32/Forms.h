@@ -178,8 +178,11 @@ public:
   }
   TForm* MainForm() const { return FMainForm; }
 
-  // Shows the main form and runs the message loop until the end request.
+  // Shows the main form (unless ShowMainForm was cleared) and runs the
+  // message loop until the end request.
   void Run();
+  bool ShowMainForm() const { return FShowMainForm; }
+  void SetShowMainForm(bool Value) { FShowMainForm = Value; }
   // The end request: posts the quit message.
   void Terminate();
   bool Terminated() const { return FTerminated; }
@@ -212,6 +215,7 @@ private:
   TForm* FMainForm = nullptr;
   bool FTerminated = false;
   bool FActive = false;
+  bool FShowMainForm = true;
   std::unique_ptr<TTimerDienst> FTimerDienst;
 };
 

@@ -3,6 +3,7 @@
 // surfaces over the memory provider.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,65 @@ TEST(LockRenderSurface, DescribesTheLockedMemory) {
   rs.Width = 1234;
   EXPECT_FALSE(LockRenderSurface(indexed, rs));
   EXPECT_EQ(rs.Width, 1234);  // left as it was
+}
+
+// A surface whose lock reports a description that the platform got wrong.
+class TMisdescribedSurface : public TMemorySurface {
+ public:
+  using TMemorySurface::TMemorySurface;
+  void (*Tamper)(TSurfaceDesc&) = nullptr;
+  bool Lock(TSurfaceDesc& Desc) override {
+    if (!TMemorySurface::Lock(Desc)) return false;
+    if (Tamper) Tamper(Desc);
+    return true;
+  }
+  // The platform unlocks what it locked, whatever it reported.
+  void Unlock(void*) override { TMemorySurface::Unlock(Bits()); }
+};
+
+TEST(LockRenderSurface, RefusesADescriptionThatCannotBeRight) {
+  struct Case {
+    const char* Name;
+    void (*Tamper)(TSurfaceDesc&);
+  } cases[] = {
+      {"bit count 0", [](TSurfaceDesc& d) { d.BitCount = 0; }},
+      {"bit count 12", [](TSurfaceDesc& d) { d.BitCount = 12; }},
+      {"bit count 64", [](TSurfaceDesc& d) { d.BitCount = 64; }},
+      {"4 bits without palette", [](TSurfaceDesc& d) { d.BitCount = 4; }},
+      {"pitch below a row", [](TSurfaceDesc& d) { d.Pitch = 4 * 16 - 1; }},
+      {"negative pitch below a row", [](TSurfaceDesc& d) { d.Pitch = -(4 * 16 - 1); }},
+      {"pitch 0", [](TSurfaceDesc& d) { d.Pitch = 0; }},
+      {"no pixel memory", [](TSurfaceDesc& d) { d.Bits = nullptr; }},
+      {"no width", [](TSurfaceDesc& d) { d.Width = 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // As destination and as source of both draws: nothing drawn, nothing
+    // read, every lock given back.
+    for (bool asDest : {true, false}) {
+      TDirectDrawSurface dest, src;
+      auto d = std::make_unique<TMisdescribedSurface>(16, 16, TMemoryFormat::RGB32());
+      auto s = std::make_unique<TMisdescribedSurface>(16, 16, TMemoryFormat::RGB32());
+      (asDest ? d : s)->Tamper = c.Tamper;
+      TMisdescribedSurface* bad = asDest ? d.get() : s.get();
+      TMisdescribedSurface* dp = d.get();
+      std::fill(s->Bits(), s->Bits() + 16 * 64, uint8_t{0x7F});
+      dest.Attach(std::move(d));
+      src.Attach(std::move(s));
+      const std::vector<uint8_t> before(dp->Bits(), dp->Bits() + 16 * 64);
+      dest.DrawBlended({0, 0, 16, 16}, {0, 0, 16, 16}, &src, false, 200);
+      dest.DrawBlendedRotated(8, 8, 16, 16, {0, 0, 16, 16}, &src, 0.5, 0.5, false, 17, 200);
+      EXPECT_EQ(std::vector<uint8_t>(dp->Bits(), dp->Bits() + 16 * 64), before);
+      EXPECT_FALSE(bad->Locked());
+      EXPECT_EQ(bad->LockCount, bad->UnlockCount);
+      TRenderSurface rs{};
+      EXPECT_FALSE(LockRenderSurface(*bad, rs));
+      EXPECT_FALSE(bad->Locked());
+      // Pixel access through the same lock reads 0 and writes nothing.
+      TDirectDrawSurface& wrapped = asDest ? dest : src;
+      EXPECT_EQ(wrapped.GetPixel(1, 1), 0u);
+    }
+  }
 }
 
 TEST(SurfaceDraw, LocksDestinationThenSourceAndUnlocksInReverse) {

@@ -1,6 +1,9 @@
 // Rules of the screensaver host component, against the seam's test double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "Bss.h"
 #include "HostDouble.h"
 #include "SysUtils.h"
@@ -205,6 +208,7 @@ TEST_F(HostFixture, ExecuteWithoutOwnerStillFiresAndHidesCursor) {
 }
 
 TEST_F(HostFixture, OwnerOfAnotherKindIsAnInvalidCast) {
+  P.Fenster[5] = {0, 0, 10, 10};
   for (const wchar_t* args : {L"x.scr /s", L"x.scr /p 5"}) {
     P.Kommando = args;
     TComponent owner(nullptr);
@@ -242,6 +246,77 @@ TEST_F(HostFixture, SystemCloseCommandGoesThroughTheCloseQuery) {
   EXPECT_FALSE(canClose);  // the close query sends the close itself
   EXPECT_EQ(P.Geschlossen.size(), 1u);
   EXPECT_EQ(P.CursorZaehler, 0);
+}
+
+TEST_F(HostFixture, CloseRequestsFromOutsideAskAndTheOwnCloseGoesThrough) {
+  Start(L"/s");
+  P.Reg = {TBssRegWert::Ganzzahl, 1, L""};
+  // The form asks its close query for every WM_CLOSE, the close query's own
+  // included; that one must pass, or the saver could never close.
+  std::vector<bool> eigene;
+  P.BeimSchliessen = [&] {
+    bool canClose = true;
+    Form->OnCloseQuery(Form, canClose);
+    eigene.push_back(canClose);
+  };
+  // A WM_CLOSE from another process while the dialog waits is refused
+  // without a second dialog; the dialog's own answer then decides.
+  P.Antwort = 0;
+  P.WaehrendVerify = [&] {
+    bool canClose = true;
+    Form->OnCloseQuery(Form, canClose);
+    EXPECT_FALSE(canClose);
+  };
+  bool canClose = true;
+  Form->OnCloseQuery(Form, canClose);
+  EXPECT_FALSE(canClose);
+  EXPECT_EQ(P.VerifyRufe, 1);
+  EXPECT_TRUE(P.Geschlossen.empty());
+  P.WaehrendVerify = nullptr;
+  P.Antwort = 1;
+  canClose = true;
+  Form->OnCloseQuery(Form, canClose);
+  EXPECT_FALSE(canClose);
+  EXPECT_EQ(P.VerifyRufe, 2);
+  ASSERT_EQ(P.Geschlossen.size(), 1u);
+  EXPECT_EQ(eigene, (std::vector<bool>{true}));
+  EXPECT_EQ(P.CursorZaehler, 0);
+}
+
+TEST_F(HostFixture, PollComparesOnlyPositionsThatWereRead) {
+  // Each tick reads a position or fails (nullopt); the first entry is the
+  // read made at set-up.
+  using Lesung = std::optional<TPoint>;
+  struct Case {
+    const char* Name;
+    std::vector<Lesung> Lesungen;
+    int SchliessenBeiTick;  // -1: none
+  } cases[] = {
+      {"failed reads between equal ones", {TPoint{10, 20}, std::nullopt, std::nullopt, TPoint{10, 20}}, -1},
+      {"a failed read is no move to 0, 0", {TPoint{10, 20}, std::nullopt}, -1},
+      {"set-up read failed: the first read is the reference", {std::nullopt, TPoint{3, 4}, TPoint{3, 4}, TPoint{3, 5}}, 2},
+      {"a move seen after failed reads", {TPoint{10, 20}, std::nullopt, TPoint{11, 20}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto lesen = [this](const Lesung& l) {
+      P.CursorLesbar = l.has_value();
+      if (l) P.Cursor = *l;
+    };
+    lesen(c.Lesungen[0]);
+    Start(L"/s");
+    int closedAt = -1;
+    for (std::size_t i = 1; i < c.Lesungen.size(); ++i) {
+      lesen(c.Lesungen[i]);
+      Tick();
+      if (closedAt < 0 && !P.Geschlossen.empty()) closedAt = static_cast<int>(i) - 1;
+    }
+    EXPECT_EQ(closedAt, c.SchliessenBeiTick);
+    delete Form;
+    Form = nullptr;
+    P = TestPlattform{};
+    P.Protokoll = &Log;
+  }
 }
 
 TEST_F(HostFixture, PollClosesOnAnyChangeOfPosition) {
@@ -500,14 +575,36 @@ TEST_F(HostFixture, VorschauFitsTheFormIntoTheHost) {
   EXPECT_LT(it, std::find(Log.begin(), Log.end(), "FormCreate"));
 }
 
-TEST_F(HostFixture, VorschauWithAnUnreadableHostTakesTheStandardSize) {
-  for (const wchar_t* args : {L"/p abc", L"/p 777", L"/p 0"}) {
-    Start(args);
-    EXPECT_EQ(Form->Aenderungen, (std::vector<std::string>{"Bounds=0,0,152,112", "BorderStyle=0", "ParentWindow=0", "Cursor=-1",
-                                                            "Visible=0"}));
-    delete Form;
-    Form = nullptr;
+TEST_F(HostFixture, VorschauWithoutAHostWindowEndsAtOnce) {
+  for (TBssOptionen opt : {TBssOptionen{11}, TBssOptionen{11}.Without(BssoAutoEinstellungFormEigenschaften)}) {
+    for (const wchar_t* args : {L"/p abc", L"/p 777", L"/p 0", L"/p -1", L"/p 99999999999999999999"}) {
+      SCOPED_TRACE(args);
+      Start(args, opt);
+      EXPECT_TRUE(Form->Aenderungen.empty());
+      EXPECT_EQ(std::count(Log.begin(), Log.end(), "OnVorschau"), 0);
+      EXPECT_EQ(P.SofortBeenden, 1);
+      EXPECT_EQ(Bss->VorschauTimer(), nullptr);
+      delete Form;
+      Form = nullptr;
+      P.SofortBeenden = 0;
+    }
   }
+}
+
+TEST_F(HostFixture, RunningVorschauEndsWhenItsHostIsGone) {
+  P.Fenster[1234] = {300, 200, 452, 312};
+  Start(L"/p 1234");
+  ASSERT_NE(Bss->VorschauTimer(), nullptr);
+  EXPECT_TRUE(Bss->VorschauTimer()->Enabled());
+  EXPECT_EQ(Bss->VorschauTimer()->Interval(), 500u);
+  Bss->VorschauTimer()->Timer();
+  EXPECT_EQ(P.Beenden, 0);
+  P.Fenster.clear();  // the host went without a word to the form
+  Bss->VorschauTimer()->Timer();
+  EXPECT_EQ(P.Beenden, 1);
+  EXPECT_FALSE(Bss->VorschauTimer()->Enabled());
+  EXPECT_EQ(P.SofortBeenden, 0);
+  EXPECT_EQ(P.CursorZaehler, 0);
 }
 
 TEST_F(HostFixture, VorschauWithoutFormOptionLeavesTheFormAlone) {

@@ -16,6 +16,7 @@
 struct TestPlattform : TBssPlattform {
   std::wstring Kommando = L"C:\\Saver\\TessarenBss.scr";
   TPoint Cursor{10, 20};
+  bool CursorLesbar = true;
   int CursorZaehler = 0;
   std::wstring SysDir = L"C:\\windows\\system32";
   TBssRegWert Reg;  // key absent by default
@@ -31,7 +32,10 @@ struct TestPlattform : TBssPlattform {
   std::vector<std::pair<std::string, THandle>> AendernRufe;
   std::map<THandle, TRect> Fenster;
   std::vector<THandle> Geschlossen;
+  // What the form does with the WM_CLOSE sent to it (its close request).
+  std::function<void()> BeimSchliessen;
   int Beenden = 0;
+  int SofortBeenden = 0;
   std::vector<std::wstring> Meldungen;
   std::vector<std::string>* Protokoll = nullptr;
 
@@ -40,7 +44,11 @@ struct TestPlattform : TBssPlattform {
   }
 
   std::wstring Befehlszeile() override { return Kommando; }
-  TPoint CursorPosition() override { return Cursor; }
+  bool CursorPosition(TPoint& P) override {
+    if (!CursorLesbar) return false;
+    P = Cursor;
+    return true;
+  }
   int CursorZeigen(bool Zeigen) override {
     CursorZaehler += Zeigen ? 1 : -1;
     Log(Zeigen ? "ShowCursor(1)" : "ShowCursor(0)");
@@ -71,6 +79,7 @@ struct TestPlattform : TBssPlattform {
     return Antwort;
   }
   void PwdChangePasswordRufen(void*, const char* Anbieter, THandle F) override { AendernRufe.emplace_back(Anbieter, F); }
+  bool IstFenster(THandle F) override { return Fenster.count(F) != 0; }
   bool FensterRechteck(THandle F, TRect& R) override {
     auto it = Fenster.find(F);
     if (it == Fenster.end()) return false;
@@ -80,10 +89,15 @@ struct TestPlattform : TBssPlattform {
   void SchliessenSenden(THandle F) override {
     Geschlossen.push_back(F);
     Log("WM_CLOSE");
+    if (BeimSchliessen) BeimSchliessen();
   }
   void AnwendungBeenden() override {
     ++Beenden;
     Log("Terminate");
+  }
+  void AnwendungSofortBeenden() override {
+    ++SofortBeenden;
+    Log("Terminate at once");
   }
   void Meldung(const std::wstring& Text) override { Meldungen.push_back(Text); }
 };

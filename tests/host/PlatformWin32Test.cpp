@@ -12,6 +12,7 @@
 #include "DXDraws.h"
 #include "Forms.h"
 #include "Registry.h"
+#include "SystemLibrary.h"
 
 namespace {
 
@@ -121,6 +122,64 @@ TEST_F(Win32Fixture, CloseOfTheMainFormEndsTheLoop) {
   App->Run();
   EXPECT_LT(GetTickCount() - t0, 5000u);
   EXPECT_TRUE(App->Terminated());
+}
+
+struct CloseZaehler {
+  int Rufe = 0;
+  bool Erlauben = false;
+  void Query(TObject*, bool& CanClose) {
+    ++Rufe;
+    CanClose = Erlauben;
+  }
+};
+
+TEST_F(Win32Fixture, EveryCloseRequestAsksTheCloseQuery) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  CloseZaehler z;
+  f->OnCloseQuery = TCloseQueryEvent(&z, &CloseZaehler::Query);
+  // From another process these arrive as posted messages: to the form, to
+  // the application's window, and the system's close command.
+  PostMessageW(f->WindowHandle(), WM_CLOSE, 0, 0);
+  PostMessageW(App->Handle(), WM_CLOSE, 0, 0);
+  PostMessageW(f->WindowHandle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  App->ProcessMessages();
+  EXPECT_EQ(z.Rufe, 3);
+  EXPECT_FALSE(App->Terminated());
+  EXPECT_TRUE(IsWindowVisible(f->WindowHandle()));
+  z.Erlauben = true;
+  PostMessageW(App->Handle(), WM_CLOSE, 0, 0);
+  App->ProcessMessages();
+  EXPECT_EQ(z.Rufe, 4);
+  EXPECT_TRUE(App->Terminated());
+}
+
+TEST_F(Win32Fixture, SessionEndAsksNoCloseQueryAndEndsTheLoop) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  CloseZaehler z;
+  f->OnCloseQuery = TCloseQueryEvent(&z, &CloseZaehler::Query);
+  EXPECT_EQ(SendMessageW(f->WindowHandle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  EXPECT_EQ(SendMessageW(App->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  SendMessageW(f->WindowHandle(), WM_ENDSESSION, FALSE, 0);  // another program refused
+  App->ProcessMessages();
+  EXPECT_FALSE(App->Terminated());
+  SendMessageW(f->WindowHandle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  App->ProcessMessages();
+  EXPECT_TRUE(App->Terminated());
+  EXPECT_EQ(z.Rufe, 0);
+}
+
+TEST_F(Win32Fixture, WithoutShowMainFormTheLoopEndsWithoutAWindow) {
+  TForm* f = nullptr;
+  // As the form's loading decides: the end request before the loop.
+  App->SetShowMainForm(false);
+  App->Terminate();
+  App->CreateForm(f);
+  EndeNach(10000);
+  App->Run();
+  EXPECT_TRUE(App->Terminated());
+  EXPECT_FALSE(f->Shown());
 }
 
 struct IdleZaehler {
@@ -282,7 +341,36 @@ TEST(Win32Seam, LibrariesOnlyByFullPath) {
   TRect r;
   EXPECT_FALSE(p.FensterRechteck(0, r));
   EXPECT_FALSE(p.FensterRechteck(7, r));
+  EXPECT_FALSE(p.IstFenster(0));
+  EXPECT_FALSE(p.IstFenster(7));
+  EXPECT_TRUE(p.IstFenster(reinterpret_cast<THandle>(GetDesktopWindow())));
+  TPoint c{-77, -77};
+  EXPECT_TRUE(p.CursorPosition(c));
+  EXPECT_NE(c.X, -77);
   BssPlattformSetzen(nullptr);
+}
+
+TEST(Win32Seam, NoLibraryBesideTheProgramOnceTheSearchIsRestricted) {
+  // tessaren_nebenan.dll is built beside this test program, where the
+  // default search looks first.
+  HMODULE before = LoadLibraryW(L"tessaren_nebenan.dll");
+  ASSERT_NE(before, nullptr) << "the test library beside the program is not found at all";
+  FreeLibrary(before);
+  ASSERT_TRUE(RestrictLibrarySearchToSystemDirectory());
+  HMODULE after = LoadLibraryW(L"tessaren_nebenan.dll");
+  EXPECT_EQ(after, nullptr);
+  if (after != nullptr) FreeLibrary(after);
+  // System libraries still load by name.
+  HMODULE sys = LoadLibraryW(L"version.dll");
+  EXPECT_NE(sys, nullptr);
+  if (sys != nullptr) FreeLibrary(sys);
+  EXPECT_NE(SystemLibraryPath(L"ddraw.dll").find(L"\\ddraw.dll"), std::wstring::npos);
+  // Back to the default search for the other tests of this process.
+  using TSet = BOOL(WINAPI*)(DWORD);
+  auto set = reinterpret_cast<TSet>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  ASSERT_NE(set, nullptr);
+  set(0x00001000);  // LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
 }
 
 TEST(Win32Seam, InstanceLockExcludesASecondHolderOfTheSamePath) {

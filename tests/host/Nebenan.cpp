@@ -1,0 +1,4 @@
+// A library of no use but to be found, or not, beside a test program.
+#include <windows.h>
+
+extern "C" __declspec(dllexport) int TessarenNebenan() { return 42; }
