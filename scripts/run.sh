@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 --target TessarenBss -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build --preset win32 --target TessarenBss e2e_helfer -j "$(nproc 2>/dev/null || echo 2)"
 scr="$PWD/build/win32/app/TessarenBss.scr"
+helfer="$PWD/build/win32/tests/e2e/e2e_helfer.exe"
 
 . scripts/wine-env.sh
 tessaren_wine_prefix
@@ -73,7 +74,11 @@ wait_window Konfiguration && shoot konfiguration
 xdotool search --onlyvisible --name Konfiguration windowfocus --sync key alt+F4 || true
 wait "$scr_pid" || true
 
-wine "$scr" /p abc >/dev/null 2>&1 &
+# A preview needs a host window; Wine shows no child window of another
+# process on its screen, but the desktop's children are its top-level
+# windows: hosted by the desktop, the preview face fills the screen.
+desktop="$(wine "$helfer" desktop 2>/dev/null | tr -d '\r')"
+wine "$scr" /p "$desktop" >/dev/null 2>&1 &
 scr_pid=$!
 wait_window Konfiguration && shoot vorschau
 kill "$scr_pid" 2>/dev/null || true

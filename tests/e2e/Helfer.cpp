@@ -14,6 +14,10 @@
 //                             window's thread: "showing 1" or "showing 0"
 //   e2e_helfer tiefe          the screen's bits per pixel as programs see
 //                             them: "bits N"
+//   e2e_helfer desktop        the desktop window's handle
+//   e2e_helfer senden H M W L posts message M (decimal) with W and L to H,
+//                             as any other process can
+//   e2e_helfer fragen H M W L sends it and waits at most 5 s: "antwort N"
 #include <windows.h>
 
 #include <cstdio>
@@ -173,6 +177,23 @@ int main(int argc, char** argv) {
     ReleaseDC(nullptr, dc);
     return 0;
   }
-  std::fprintf(stderr, "usage: e2e_helfer host W H X Y | fenster | kinder H | cursor | ressourcen P | tiefe\n");
+  if (argc >= 2 && std::string(argv[1]) == "desktop") {
+    std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(GetDesktopWindow())));
+    return 0;
+  }
+  if (argc >= 6 && (std::string(argv[1]) == "senden" || std::string(argv[1]) == "fragen")) {
+    HWND h = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+    const UINT m = static_cast<UINT>(std::strtoul(argv[3], nullptr, 10));
+    const auto w = static_cast<WPARAM>(std::strtoull(argv[4], nullptr, 10));
+    const auto l = static_cast<LPARAM>(std::strtoll(argv[5], nullptr, 10));
+    if (std::string(argv[1]) == "senden") return PostMessageW(h, m, w, l) ? 0 : 7;
+    DWORD_PTR r = 0;
+    if (!SendMessageTimeoutW(h, m, w, l, SMTO_ABORTIFHUNG, 5000, &r)) return 7;
+    std::printf("antwort %llu\n", static_cast<unsigned long long>(r));
+    return 0;
+  }
+  std::fprintf(stderr,
+               "usage: e2e_helfer host W H X Y | fenster | kinder H | cursor | ressourcen P | tiefe | desktop | "
+               "senden H M W L | fragen H M W L\n");
   return 2;
 }

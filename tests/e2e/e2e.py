@@ -689,6 +689,14 @@ class Run:
             check(self.alive(p1) and self.alive(p2), "a copy ended")
         self.case("a copy at another path is not excluded", copy)
 
+    def saver_starts_and_ends(self):
+        """A saver run comes up (the instance lock is free) and a key ends it."""
+        p = self.start_scr("/s")
+        self.saver_up(p, ["/s"])
+        self.focus_saver()
+        self.xdo("key", "x")
+        check(self.ended(p, 10) == 0, "the saver run afterwards did not end with 0")
+
     def host(self, w, h, x=300, y=200):
         self.host_end = os.path.join(self.work, "host.ende")
         if os.path.exists(self.host_end):
@@ -741,14 +749,47 @@ class Run:
                 check(rc is not None, "the preview outlived its host")
             self.case("vorschau /p H in a %d x 112 host: a borderless child filling the host, gone with the host" % w, one)
 
-        def no_handle():
-            p = self.start_scr("/p", "abc")
-            f = self.wait_form(lambda w: True, what="preview window")
-            check((f.w, f.h) == (152, 112), "fallback size %dx%d" % (f.w, f.h))
-            check(not (f.style & WS_CAPTION), "fallback preview has a border: %r" % f)
-            self.check_preview_face(f.x, f.y, 152, 112, name="vorschau")
-            check(stays(lambda: self.alive(p), 1.0), "preview with handle 0 ended")
-        self.case("vorschau /p abc runs with handle 0 at 152 x 112: black, icon at 60, 40, no labels", no_handle)
+        def killed_host():
+            hp, h = self.host(152, 112)
+            p = self.start_scr("/p", str(h))
+            check(poll(lambda: [k for k in self.windows(kinder=h) if k.cls == FORM_CLASS and k.visible], 20, 0.2),
+                  "no preview child in the host")
+            # A host process that is killed takes its windows without a word
+            # to the preview's form: the preview must see it by itself.
+            self.kill(hp)
+            rc = self.ended(p, 15)
+            check(rc == 0, "the preview outlived its killed host (%r)" % rc)
+            self.saver_starts_and_ends()
+        self.case("vorschau: a killed host ends the preview, and a saver run starts afterwards", killed_host)
+
+        def no_host():
+            hp, gone = self.host(152, 112)
+            open(self.host_end, "w").write("x")
+            check(self.ended(hp, 10) is not None, "host did not end")
+            for h in ["abc", "0", "-1", "99999999999999999999", "7", str(gone)]:
+                t0 = time.monotonic()
+                p = self.start_scr("/p", h)
+                rc = self.ended(p, 15)
+                check(rc == 0, "/p %s did not end with 0 (%r)" % (h, rc))
+                check(time.monotonic() - t0 < 10, "/p %s took too long to end" % h)
+                check(not self.forms(), "/p %s left a window: %r" % (h, self.forms()))
+            self.saver_starts_and_ends()
+        self.case("vorschau /p without a host window (abc, 0, -1, out of range, no window, a window gone) ends at once "
+                  "with 0, and a saver run starts afterwards", no_host)
+
+        def desktop_host():
+            rc, out = self.wine.run(self.a.helfer, "desktop", timeout=30)
+            desk = out.strip()
+            check(rc == 0 and desk.isdigit(), "no desktop handle (%r)" % out)
+            p = self.start_scr("/p", desk)
+            f = self.wait_form(lambda w: (w.w, w.h) == (SCREEN_W, SCREEN_H), what="preview in the desktop")
+            check(f.style & WS_CHILD and not (f.style & WS_CAPTION), "preview not a borderless child: %r" % f)
+            self.check_preview_face(0, 0, SCREEN_W, SCREEN_H, name="vorschau")
+            check(stays(lambda: self.alive(p), 1.0), "preview in the desktop ended")
+        # Wine shows no child window of another process on the X screen; the
+        # desktop's children are its top-level windows, so a preview hosted
+        # by the desktop shows its face where it can be read back.
+        self.case("vorschau /p <desktop>: black, icon at the centre, no labels", desktop_host)
 
     def group_passwort(self):
         log = os.path.join(self.work, "provider.log")
@@ -857,6 +898,46 @@ class Run:
             check(self.ended(p, 10) == 0, "Alt+F4 with the password accepted did not close the saver")
         self.case("schliessen: Alt+F4 is a close request like a key, through the password check", alt_f4)
 
+        def saver_handles(p):
+            form = self.wait_form(lambda w: w.w >= SCREEN_W and w.h >= SCREEN_H, what="saver window")
+            apps = [w for w in self.windows() if w.cls == "TessarenAnwendung" and w.pid == form.pid]
+            check(apps, "no application window of the saver")
+            return form.hwnd, apps[0].hwnd
+
+        def send(hwnd, msg, w=0, l=0):
+            rc, _ = self.wine.run(self.a.helfer, "senden", str(hwnd), str(msg), str(w), str(l), timeout=30)
+            check(rc == 0, "message %d could not be posted" % msg)
+
+        WM_CLOSE, WM_QUERYENDSESSION, WM_ENDSESSION = 0x10, 0x11, 0x16
+
+        def foreign_close():
+            setup(("REG_DWORD", "1"), ans="0")
+            p = start_saver()
+            form, app = saver_handles(p)
+            for n, target in enumerate([form, app], start=1):
+                send(target, WM_CLOSE)
+                check(poll(lambda n=n: len(calls()) == n, 10), "WM_CLOSE from another process did not ask: %r" % calls())
+                check(poll(lambda n=n: open(log).read().count("verify-ende 0") == n, 10), "check not ended")
+                check(stays(lambda: self.alive(p), 1.2), "WM_CLOSE closed the saver past a refused password")
+            check(not self.cursor_showing(), "cursor shown after a refused password")
+            open(answer, "w").write("1")
+            send(form, WM_CLOSE)
+            check(self.ended(p, 10) == 0, "WM_CLOSE with the password accepted did not close the saver")
+            check(len(calls()) == 3, "password checks: %r" % calls())
+        self.case("schliessen: WM_CLOSE posted by another process to the form or the application window asks "
+                  "for the password", foreign_close)
+
+        def session_end():
+            setup(("REG_DWORD", "1"), ans="0")
+            p = start_saver()
+            form, _ = saver_handles(p)
+            rc, out = self.wine.run(self.a.helfer, "fragen", str(form), str(WM_QUERYENDSESSION), "0", "0", timeout=30)
+            check(rc == 0 and out.strip() == "antwort 1", "the saver did not let the session end: %r %r" % (rc, out))
+            send(form, WM_ENDSESSION, 1, 0)
+            check(self.ended(p, 10) == 0, "the saver did not end with the session")
+            check(calls() == [], "the session end asked for the password: %r" % calls())
+        self.case("schliessen: logoff and shutdown are never blocked by the password", session_end)
+
         for name, value, provider, asks in [
             ("value 0", ("REG_DWORD", "0"), True, False),
             ("value absent", None, True, False),
@@ -885,12 +966,11 @@ class Run:
                 check(self.ended(p, 10) == 0, "the saver did not end with 0")
             return one
 
-        def preview_fallback(*args):
+        def preview_ends(*args):
             def one():
                 p = self.start_scr(*args)
-                f = self.wait_form(lambda w: (w.w, w.h) == (152, 112), what="top-level preview")
-                check(stays(lambda: self.alive(p), 1.0), "the preview ended")
-                check(not (f.style & WS_CHILD), "preview became a child of an invalid handle")
+                check(self.ended(p, 15) == 0, "the preview without a host did not end with 0")
+                check(not self.forms(), "the preview without a host left a window")
             return one
 
         def config(*args):
@@ -902,8 +982,8 @@ class Run:
         self.case("eingaben: a 20000-character argument gives the saver", saver("x" * 20000))
         self.case("eingaben: non-ASCII switch /ä gives the saver", saver("/\u00e4", "\u00fc\u00df"))
         self.case("eingaben: quotes \"/s\" give the saver", saver('"/s"'))
-        self.case("eingaben: /p with an out-of-range number runs with handle 0", preview_fallback("/p", "99999999999999999999"))
-        self.case("eingaben: /p with a number that is no window runs with handle 0", preview_fallback("/p", "7"))
+        self.case("eingaben: /p with an out-of-range number ends at once", preview_ends("/p", "99999999999999999999"))
+        self.case("eingaben: /p with a number that is no window ends at once", preview_ends("/p", "7"))
         self.case("eingaben: /c with trailing garbage gives the configuration", config("/c\u00e4\"", "-1", "$$$"))
 
     # ---- the logo animation on the saver face ------------------------------------
@@ -1125,17 +1205,19 @@ class Run:
             self.case("logo: the configuration face shows its dialog only, unchanged over 3 s", configuration)
 
         def preview():
-            p = self.start_scr("/p", "abc")
-            f = self.wait_form(lambda w: (w.w, w.h) == (152, 112), what="top-level preview")
-            self.check_preview_face(f.x, f.y, 152, 112)
+            rc, out = self.wine.run(self.a.helfer, "desktop", timeout=30)
+            check(rc == 0 and out.strip().isdigit(), "no desktop handle (%r)" % out)
+            p = self.start_scr("/p", out.strip())
+            f = self.wait_form(lambda w: (w.w, w.h) == (SCREEN_W, SCREEN_H), what="preview in the desktop")
+            self.check_preview_face(f.x, f.y, f.w, f.h)
             xids = self.xid_for(pid=p.pid) or poll(self.preview_xwin, 10, step=0.2)
             check(xids, "no X window for the preview")
             self.xdo("windowfocus", "--sync", xids[0])
-            still((f.x, f.y, f.x + 152, f.y + 112), 3.0)
-            self.check_preview_face(f.x, f.y, 152, 112)
+            still((f.x, f.y, f.x + f.w, f.y + f.h), 3.0)
+            self.check_preview_face(f.x, f.y, f.w, f.h)
             check(self.alive(p), "the preview ended")
         if depth == 24:
-            self.case("logo: the top-level preview face stays black with its icon over 3 s", preview)
+            self.case("logo: the preview face (hosted by the desktop) stays black with its icon over 3 s", preview)
 
         def refused():
             log = os.path.join(self.work, "provider.log")
