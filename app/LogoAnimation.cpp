@@ -1,34 +1,30 @@
-#include "LogoAnimation.h"
+#include "app/LogoAnimation.h"
 
-#include "DXRenderDraw.h"
-#include "RenderFloat.h"
+#include "render/DXRenderDraw.h"
+#include "render/RenderFloat.h"
 
 namespace {
 
 double FComponentCosTable[256];
 
 // Both tables hold cos(2 pi i / 256) from the same extended computation; the
-// render unit's is reached through RenderCos, which fills it on first use.
-bool FillComponentCosTable() {
-  for (int i = 0; i < 256; ++i) FComponentCosTable[i] = RenderCos(i);
-  return true;
-}
-
+// render unit's is reached through RenderCos. Filled on first use, which the
+// component pack's start-up step makes.
 const double* CosTable() {
-  static const bool filled = FillComponentCosTable();
-  (void)filled;
-  return FComponentCosTable;
+  static const double* const table = [] {
+    for (int i = 0; i < 256; ++i) FComponentCosTable[i] = RenderCos(i);
+    return FComponentCosTable;
+  }();
+  return table;
 }
-
-// Filled when the program starts, as the other tables are.
-const bool CosTableAtStart = (CosTable(), true);
 
 }  // namespace
+
+void ComponentPackStartup() { CosTable(); }
 
 const double (&ComponentCosTable)[256] = FComponentCosTable;
 
 int32_t SpinOpacity(int32_t SpinAngle) {
-  (void)CosTableAtStart;
   TExtendedPrecision extended;
   const long double c = CosTable()[static_cast<uint32_t>(SpinAngle) & 255u];
   return RenderTrunc(c * 126.0L + 127.0L);

@@ -37,6 +37,8 @@ class TLogoScene {
 // The component pack's cosine table: entry i = cos(2 pi i / 256), computed at
 // start in 80-bit extended precision and stored as double.
 extern const double (&ComponentCosTable)[256];
+// The component pack's start-up step: fills its cosine table.
+void ComponentPackStartup();
 
 // trunc(cos(Angle) x 126 + 127) in extended precision: 252 at 1 and 255, 127
 // at 64 and 192, 1 at 128.

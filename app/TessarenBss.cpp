@@ -1,20 +1,44 @@
-// Program TessarenBss: the single-instance lock, then the application with
-// its main form; the form's host component decides the mode while the form
-// is created.
+// Program TessarenBss: the modules' start-up steps (the single-instance lock
+// last), then the application with its main form; the form's host component
+// decides the mode while the form is created.
 #include <windows.h>
 
-#include "BssWin32.h"
-#include "Forms.h"
-#include "SystemLibrary.h"
-#include "UnitBss.h"
+#include <optional>
+
+#include "app/LogoAnimation.h"
+#include "app/Startup.h"
+#include "app/UnitBss.h"
+#include "platform/win32/Application.h"
+#include "platform/win32/Graphics.h"
+#include "platform/win32/SystemLibrary.h"
+#include "render/DXRender.h"
+#include "saverhost/BssWin32.h"
+
+namespace {
+
+class TProgramStartup : public TStartupSteps {
+ public:
+  void Platform() override {
+    // Before any library is loaded: nothing beside the program can be
+    // loaded in place of a system library.
+    RestrictLibrarySearchToSystemDirectory();
+    InstallSystemColors();
+  }
+  void RenderUnit() override { RenderUnitStartup(); }
+  void ComponentPack() override { ComponentPackStartup(); }
+  bool InstanceLock() override {
+    Lock.emplace();
+    return !Lock->AndereInstanz();
+  }
+  // Module Bss's lock; its shut-down step is the guard's end.
+  std::optional<TBssInstanzSperre> Lock;
+};
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  // Before any library is loaded: nothing beside the program can be loaded
-  // in place of a system library.
-  RestrictLibrarySearchToSystemDirectory();
-  // Module Bss's start-up step; its shut-down step is the guard's end.
-  TBssInstanzSperre InstanzMutex;
-  if (InstanzMutex.AndereInstanz()) return 0;
+  TProgramStartup startup;
+  if (!RunStartup(startup)) return 0;
   BssPlattformSetzen(&BssWin32Plattform());
 
   TApplication app;

@@ -1,8 +1,8 @@
-#include "UnitBss.h"
+#include "app/UnitBss.h"
 
 #include <windows.h>
 
-#include "resources/resource.h"
+#include "app/resources/resource.h"
 
 TForm1* Form1 = nullptr;
 

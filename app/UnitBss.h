@@ -2,11 +2,11 @@
 // dialog, preview, saver surface) and its components.
 #pragma once
 
-#include "Bss.h"
-#include "DXClass.h"
-#include "DXDraws.h"
-#include "Forms.h"
-#include "LogoAnimation.h"
+#include "saverhost/Bss.h"
+#include "display/win32/DXClass.h"
+#include "display/win32/DXDraws.h"
+#include "platform/win32/Application.h"
+#include "app/LogoAnimation.h"
 
 class TForm1 : public TForm {
 public:

@@ -30,10 +30,10 @@
 #include <tuple>
 #include <vector>
 
-#include "DXRenderDraw.h"
-#include "DirectDrawSurface.h"
-#include "MemorySurface.h"
-#include "PictureCollection.h"
+#include "render/DXRenderDraw.h"
+#include "surfaces/DirectDrawSurface.h"
+#include "surfaces/MemorySurface.h"
+#include "surfaces/PictureCollection.h"
 
 namespace {
 

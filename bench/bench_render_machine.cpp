@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "DXRender.h"
+#include "render/DXRender.h"
 
 namespace {
 

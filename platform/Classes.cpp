@@ -1,8 +1,8 @@
-#include "Classes.h"
+#include "platform/Classes.h"
 
 #include <algorithm>
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 Exception::Exception(std::wstring Msg) : FMessage(std::move(Msg)), FUtf8(Utf16ToUtf8(FMessage)) {}
 

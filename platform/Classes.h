@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Types.h"
+
 class TObject {
 public:
   virtual ~TObject() = default;
@@ -49,20 +51,6 @@ using TKeyPressEvent = TEvent<TObject*, wchar_t&>;
 enum TShiftStateItem : std::uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
 using TShiftState = std::uint8_t;
 using TMouseMoveEvent = TEvent<TObject*, TShiftState, int, int>;
-
-// Window handles travel as plain integers through the portable code.
-using THandle = std::uintptr_t;
-
-struct TPoint {
-  std::int32_t X = 0;
-  std::int32_t Y = 0;
-  bool operator==(const TPoint&) const = default;
-};
-
-struct TRect {
-  std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-  bool operator==(const TRect&) const = default;
-};
 
 // Base of every error the framework raises; Message is what the default
 // error handling shows.

@@ -1,4 +1,4 @@
-#include "Controls.h"
+#include "platform/Controls.h"
 
 #include <algorithm>
 
@@ -74,14 +74,14 @@ void TCustomForm::DoCreate() {
   if (OnCreate) OnCreate(this);
 }
 
-static TTimerDienst* gTimerDienst = nullptr;
-void TimerDienstSetzen(TTimerDienst* Dienst) { gTimerDienst = Dienst; }
-TTimerDienst* TimerDienst() { return gTimerDienst; }
+static TTimerService* gTimerService = nullptr;
+void SetTimerService(TTimerService* Service) { gTimerService = Service; }
+TTimerService* TimerService() { return gTimerService; }
 
 TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {}
 
 TTimer::~TTimer() {
-  if (gTimerDienst != nullptr) gTimerDienst->Entfernen(this);
+  if (gTimerService != nullptr) gTimerService->Removed(this);
 }
 
 void TTimer::SetEnabled(bool Value) {
@@ -102,7 +102,7 @@ void TTimer::SetOnTimer(TNotifyEvent Value) {
 }
 
 void TTimer::Update() {
-  if (gTimerDienst != nullptr) gTimerDienst->Aendern(this);
+  if (gTimerService != nullptr) gTimerService->Changed(this);
 }
 
 void TTimer::Timer() {

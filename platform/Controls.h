@@ -1,6 +1,6 @@
 // Controls, forms and the standard timer as property models. The models are
-// portable; the Windows build realises them as windows (FormsWin.h), the host
-// tests drive them as test doubles. Setters are virtual so that a realisation
+// portable; the Windows build realises them as windows (platform/win32/), the
+// host tests drive them as test doubles. Setters are virtual so that a realisation
 // can apply a change to its window at once.
 #pragma once
 
@@ -8,31 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "Classes.h"
-
-using TColor = std::int32_t;
-// System colours are marked by the high bit and carry the colour index.
-constexpr TColor clSystemColor = static_cast<TColor>(0x80000000u);
-constexpr TColor clBtnFace = clSystemColor | 15;
-constexpr TColor clWindowText = clSystemColor | 8;
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clWhite = 0xFFFFFF;
+#include "platform/Classes.h"
+#include "platform/Graphics.h"
 
 using TCursor = std::int16_t;
 constexpr TCursor crDefault = 0;
 constexpr TCursor crNone = -1;
-
-enum TFontStyle : std::uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-using TFontStyles = std::uint8_t;
-
-struct TFont {
-  std::wstring Name = L"MS Sans Serif";
-  std::int32_t Height = -11;  // negative: character height in pixels
-  TColor Color = clWindowText;
-  std::uint8_t Charset = 1;  // default character set
-  TFontStyles Style = 0;
-  bool operator==(const TFont&) const = default;
-};
 
 enum TAlign : std::uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
@@ -152,14 +133,14 @@ private:
 class TTimer;
 
 // The realisation of the standard timer: told about every change of a timer.
-class TTimerDienst {
+class TTimerService {
 public:
-  virtual ~TTimerDienst() = default;
-  virtual void Aendern(TTimer* Timer) = 0;
-  virtual void Entfernen(TTimer* Timer) = 0;
+  virtual ~TTimerService() = default;
+  virtual void Changed(TTimer* Timer) = 0;
+  virtual void Removed(TTimer* Timer) = 0;
 };
-void TimerDienstSetzen(TTimerDienst* Dienst);
-TTimerDienst* TimerDienst();
+void SetTimerService(TTimerService* Service);
+TTimerService* TimerService();
 
 // The standard timer: raises OnTimer from the message loop every Interval
 // milliseconds while Enabled.
@@ -175,7 +156,7 @@ public:
   TNotifyEvent OnTimer() const { return FOnTimer; }
   void SetOnTimer(TNotifyEvent Value);
   // Whether the realisation should run it.
-  bool Aktiv() const { return FEnabled && FInterval > 0 && FOnTimer.Assigned(); }
+  bool Running() const { return FEnabled && FInterval > 0 && FOnTimer.Assigned(); }
   // One tick, called by the realisation.
   void Timer();
 

@@ -1,4 +1,4 @@
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 std::string Utf16ToUtf8(std::wstring_view s) {
   std::string out;
@@ -84,7 +84,7 @@ std::wstring Utf8ToUtf16(std::string_view s) {
   return out;
 }
 
-std::vector<std::wstring> ParamListe(std::wstring_view CommandLine) {
+std::vector<std::wstring> ParamList(std::wstring_view CommandLine) {
   std::vector<std::wstring> params;
   std::size_t i = 0;
   const std::size_t n = CommandLine.size();

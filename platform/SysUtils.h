@@ -14,7 +14,7 @@ std::wstring Utf8ToUtf16(std::string_view s);
 // Splits a command line the platform's way: characters up to the blank
 // (code 32 or below) separate arguments, double quotes group characters and
 // are dropped. Element 0 is the program's name.
-std::vector<std::wstring> ParamListe(std::wstring_view CommandLine);
+std::vector<std::wstring> ParamList(std::wstring_view CommandLine);
 
 // The platform's integer notation: optional blanks, optional sign, decimal
 // digits, or hexadecimal behind "$", "0x" or "x"; the value must fit a signed

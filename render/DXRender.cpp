@@ -1,13 +1,15 @@
 // Render surfaces, pixel rules, unit tables and the machine's life cycle.
-#include "DXRender.h"
+#include "render/DXRender.h"
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
-#include "ExecMemory.h"
-#include "RenderPixel.h"
-#include "RenderX86.h"
+#include "render/DXRenderDraw.h"
+#include "render/ExecMemory.h"
+#include "render/RenderPixel.h"
+#include "render/RenderX86.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -162,6 +164,43 @@ void WritePixel(uint8_t* Address, int32_t BitCount, uint32_t Pixel) {
   }
 }
 
+namespace {
+// Byte and shift of pixel X in a row of pixels narrower than a byte.
+inline uint32_t SubByteShift(int32_t BitCount, uint32_t X) {
+  const uint32_t bits = static_cast<uint32_t>(BitCount);
+  const uint32_t perByte = 8 / bits;
+  return 8 - bits * (X % perByte + 1);
+}
+}  // namespace
+
+uint32_t ReadRowPixel(const uint8_t* Row, int32_t BitCount, uint32_t X) {
+  switch (BitCount) {
+    case 1: case 2: case 4: {
+      const uint8_t byte = Row[static_cast<uintptr_t>(X) * static_cast<uint32_t>(BitCount) / 8];
+      return (byte >> SubByteShift(BitCount, X)) & ((1u << BitCount) - 1);
+    }
+    case 8: case 16: case 24: case 32:
+      return ReadPixel(Row + static_cast<uintptr_t>(X) * static_cast<uint32_t>(BitCount / 8), BitCount);
+    default: return 0;
+  }
+}
+
+void WriteRowPixel(uint8_t* Row, int32_t BitCount, uint32_t X, uint32_t Pixel) {
+  switch (BitCount) {
+    case 1: case 2: case 4: {
+      uint8_t& byte = Row[static_cast<uintptr_t>(X) * static_cast<uint32_t>(BitCount) / 8];
+      const uint32_t shift = SubByteShift(BitCount, X);
+      const uint32_t mask = ((1u << BitCount) - 1) << shift;
+      byte = static_cast<uint8_t>((byte & ~mask) | ((Pixel << shift) & mask));
+      break;
+    }
+    case 8: case 16: case 24: case 32:
+      WritePixel(Row + static_cast<uintptr_t>(X) * static_cast<uint32_t>(BitCount / 8), BitCount, Pixel);
+      break;
+    default: break;
+  }
+}
+
 uint32_t ReadTexel(const TRenderSurface& Surface, uint32_t X, uint32_t Y) {
   return RenderPixel::Fetch(Surface.Bits, Surface.Pitch, Surface.BitCount, X, Y);
 }
@@ -198,16 +237,20 @@ bool DetectCpuHasMMX() {
 #endif
 }
 
-bool CpuHasMMX = DetectCpuHasMMX();
+bool CpuHasMMX = false;
 
 uint8_t SaturateAddTable[512];
 uint8_t SaturateSubTable[511];
 
-static const bool TablesFilled = [] {
-  for (int i = 0; i < 512; ++i) SaturateAddTable[i] = static_cast<uint8_t>(i <= 255 ? i : 255);
-  for (int d = -255; d <= 255; ++d) SaturateSubTable[d + 255] = static_cast<uint8_t>(d >= 0 ? d : 0);
-  return true;
-}();
+void RenderUnitStartup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    CpuHasMMX = DetectCpuHasMMX();
+    for (int i = 0; i < 512; ++i) SaturateAddTable[i] = static_cast<uint8_t>(i <= 255 ? i : 255);
+    for (int d = -255; d <= 255; ++d) SaturateSubTable[d + 255] = static_cast<uint8_t>(d >= 0 ? d : 0);
+    RenderCos(0);  // fills the cosine table
+  });
+}
 
 const TRenderColor RenderZeroColor{};
 
@@ -222,7 +265,9 @@ TDXRMachine::TDXRMachine()
       Destination(nullptr), ColorStages{}, UsedColorStages{}, UsedColorStageCount(0),
       TextureStages{}, UsedTextureStages{}, UsedTextureStageCount(0), DestX(0), DestY(0),
       Program{} {
-  (void)TablesFilled;
+  // A machine needs the unit's tables; a program that did not start the
+  // unit itself (a tool, a benchmark) starts it here.
+  RenderUnitStartup();
 #if defined(__i386__) || defined(__x86_64__)
   Code = static_cast<uint8_t*>(ExecMemoryAllocate(RenderCodeSize));
   if (Code) {

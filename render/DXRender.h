@@ -99,6 +99,11 @@ TRenderChannels SurfaceChannels(const TRenderSurface& Surface);
 // exactly; they are public for tools and tests.
 uint32_t ReadPixel(const uint8_t* Address, int32_t BitCount);
 void WritePixel(uint8_t* Address, int32_t BitCount, uint32_t Pixel);
+// Pixel X of a row of packed pixels, 1, 2, 4, 8, 16, 24 or 32 bits each; of
+// fewer than 8 bits the leftmost pixel sits in a byte's most significant
+// bits. Other bit counts read 0 and write nothing.
+uint32_t ReadRowPixel(const uint8_t* Row, int32_t BitCount, uint32_t X);
+void WriteRowPixel(uint8_t* Row, int32_t BitCount, uint32_t X, uint32_t Pixel);
 uint32_t ReadTexel(const TRenderSurface& Surface, uint32_t X, uint32_t Y);
 void WidenPixel(const TRenderSurface& Surface, uint32_t Pixel, TRenderChannels Channels,
                 const TRenderColor& Default, TRenderColor& Color);
@@ -319,6 +324,11 @@ class TDXRMachine {
 
 // The unit's zero colour, used in place for nkZero blend operands.
 extern const TRenderColor RenderZeroColor;
+
+// The unit's start-up step, once per process: finds the processor's packed-
+// integer support and fills the saturation and cosine tables. The program
+// runs it at start; the first machine runs it for every other program.
+void RenderUnitStartup();
 
 // Packed-integer (MMX) support, found when the unit starts. Tests may clear it.
 extern bool CpuHasMMX;

@@ -1,6 +1,6 @@
 // The stretched and the rotated blended draw of the render unit.
-#include "DXRenderDraw.h"
-#include "RenderFloat.h"
+#include "render/DXRenderDraw.h"
+#include "render/RenderFloat.h"
 
 #include <cmath>
 #include <cstdint>
@@ -127,14 +127,11 @@ __attribute__((noinline)) bool FillCosTable() {
   return true;
 }
 
+// Filled on first use, which the unit's start-up step makes.
 const double* CosTable() {
-  static const bool Filled = FillCosTable();
-  (void)Filled;
-  return FCosTable;
+  static const double* const table = FillCosTable() ? FCosTable : nullptr;
+  return table;
 }
-
-// The table is filled when the unit starts.
-const bool CosTableAtStart = (CosTable(), true);
 
 }  // namespace
 
@@ -147,7 +144,6 @@ double RenderSin(int32_t Angle) {
 }
 
 int32_t RenderTrunc(long double Value) {
-  (void)CosTableAtStart;
   // NaN fails the comparison as well.
   if (!(std::fabs(Value) < 9223372036854775808.0L)) return 0;
   const int64_t whole = static_cast<int64_t>(Value);

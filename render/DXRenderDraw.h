@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "DXRender.h"
+#include "render/DXRender.h"
 
 // Half-open rectangle: columns Left .. Right - 1, rows Top .. Bottom - 1.
 struct TRenderRect {

@@ -1,4 +1,4 @@
-#include "ExecMemory.h"
+#include "render/ExecMemory.h"
 
 #if defined(_WIN32)
 #include <windows.h>

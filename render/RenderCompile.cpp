@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "DXRender.h"
-#include "RenderX86.h"
+#include "render/DXRender.h"
+#include "render/RenderX86.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // had and is the oracle of the tests.
 #include <cstring>
 
-#include "DXRender.h"
-#include "RenderPixel.h"
+#include "render/DXRender.h"
+#include "render/RenderPixel.h"
 
 namespace {
 

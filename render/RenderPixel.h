@@ -2,7 +2,7 @@
 // the evaluator so that both follow the same arithmetic.
 #pragma once
 
-#include "DXRender.h"
+#include "render/DXRender.h"
 
 namespace RenderPixel {
 
@@ -66,17 +66,7 @@ inline const uint8_t* Row(const uint8_t* bits, int32_t pitch, uint32_t y) {
 }
 
 inline uint32_t Fetch(const uint8_t* bits, int32_t pitch, int32_t bitCount, uint32_t x, uint32_t y) {
-  const uint8_t* row = Row(bits, pitch, y);
-  switch (bitCount) {
-    case 1: { const uint32_t i = x & 7; return (row[x >> 3] & (0x80u >> i)) >> (7 - i); }
-    case 2: { const uint32_t i = x & 3; return (row[x >> 2] & (0xC0u >> (2 * i))) >> (6 - 2 * i); }
-    case 4: return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] & 0xF0u) >> 4;
-    case 8: return row[x];
-    case 16: return ReadPixel(row + static_cast<uintptr_t>(x) * 2, 16);
-    case 24: return ReadPixel(row + static_cast<uintptr_t>(x) * 3, 24);
-    case 32: return ReadPixel(row + static_cast<uintptr_t>(x) * 4, 32);
-    default: return 0;
-  }
+  return ReadRowPixel(Row(bits, pitch, y), bitCount, x);
 }
 
 }  // namespace RenderPixel

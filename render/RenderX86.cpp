@@ -12,12 +12,12 @@
 // convention. Of the xmm registers it uses at most xmm0..xmm5 (64-bit only),
 // which both 64-bit conventions leave to the callee, so on 64-bit Windows
 // only the general registers need saving.
-#include "RenderX86.h"
+#include "render/RenderX86.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "ExecMemory.h"
+#include "render/ExecMemory.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 

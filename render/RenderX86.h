@@ -1,7 +1,7 @@
 // The x86 code generator (32- and 64-bit) for lowered render routines.
 #pragma once
 
-#include "DXRender.h"
+#include "render/DXRender.h"
 
 enum class TX86Result : uint8_t {
   Ok,           // Entry points to the new routine in the machine's code block

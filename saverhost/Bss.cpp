@@ -1,8 +1,8 @@
-#include "Bss.h"
+#include "saverhost/Bss.h"
 
 #include <algorithm>
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ std::wstring SystemVerzeichnis() {
 }
 
 TBssModus BssModusFuer(const std::wstring& Befehlszeile) {
-  const std::vector<std::wstring> p = ParamListe(Befehlszeile);
+  const std::vector<std::wstring> p = ParamList(Befehlszeile);
   const std::size_t n = p.empty() ? 0 : p.size() - 1;
   if (n == 0) return TBssModus::Einstellungen;
   const wchar_t k = p[1].size() >= 2 ? UpCaseAscii(p[1][1]) : L'\0';
@@ -151,7 +151,7 @@ void TBss::Loaded() {
 }
 
 THandle TBss::ArgumentHandle() {
-  const std::vector<std::wstring> p = ParamListe(FPlattform.Befehlszeile());
+  const std::vector<std::wstring> p = ParamList(FPlattform.Befehlszeile());
   return p.size() > 2 ? BssFensterHandle(p[2]) : 0;
 }
 

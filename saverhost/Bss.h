@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "BssPlattform.h"
-#include "Classes.h"
-#include "Controls.h"
+#include "saverhost/BssPlattform.h"
+#include "platform/Classes.h"
+#include "platform/Controls.h"
 
 enum TBssOption : std::uint8_t {
   BssoAutoEinstellungFormEigenschaften = 0,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Classes.h"
+#include "platform/Classes.h"
 
 // What the registry holds under a value name, as far as the host cares.
 struct TBssRegWert {

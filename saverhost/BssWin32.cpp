@@ -1,10 +1,10 @@
-#include "BssWin32.h"
+#include "saverhost/BssWin32.h"
 
 #include <vector>
 
-#include "Dialogs.h"
-#include "Forms.h"
-#include "Registry.h"
+#include "platform/win32/Dialogs.h"
+#include "platform/win32/Application.h"
+#include "platform/win32/Registry.h"
 
 namespace {
 

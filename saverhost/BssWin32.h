@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "Bss.h"
+#include "saverhost/Bss.h"
 
 // The seam's Win32 implementation.
 TBssPlattform& BssWin32Plattform();

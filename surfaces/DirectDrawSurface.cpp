@@ -1,8 +1,8 @@
-#include "DirectDrawSurface.h"
+#include "surfaces/DirectDrawSurface.h"
 
 #include <cstring>
 
-#include "DXRenderDraw.h"
+#include "render/DXRenderDraw.h"
 
 // ---------------------------------------------------------------------------
 // Locks
@@ -88,30 +88,7 @@ void WithLockedPair(TPlatformSurface& Dest, TPlatformSurface& Source, int32_t Al
   Draw(dest, src, mode, desc.ColorKeyLow);
 }
 
-uint32_t DefaultSystemColor(int32_t Index) {
-  switch (Index) {
-    case 5: return 0xFFFFFF;   // window
-    case 15: return 0xC0C0C0;  // button face
-    default: return 0x000000;
-  }
-}
-
-TSystemColorResolver FSystemColorResolver = DefaultSystemColor;
-
 }  // namespace
-
-uint32_t ColorToPlainRGB(TColor Color) {
-  uint32_t bgr = static_cast<uint32_t>(Color);
-  if (Color < 0) {
-    const uint32_t rgb = FSystemColorResolver(static_cast<int32_t>(bgr & 0xFF));
-    return rgb & 0xFFFFFF;
-  }
-  return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
-}
-
-void SetSystemColorResolver(TSystemColorResolver Resolver) {
-  FSystemColorResolver = Resolver ? Resolver : DefaultSystemColor;
-}
 
 // ---------------------------------------------------------------------------
 // The surface
@@ -161,13 +138,11 @@ void TDirectDrawSurface::Fill(uint32_t Pixel) {
 
 namespace {
 
-// Address and bit position of a raw pixel of a locked surface; false when
-// the pixel is outside or the depth is not one of 1, 2, 4, 8, 16, 24, 32.
-bool PixelPlace(const TSurfaceDesc& d, int32_t X, int32_t Y, uint8_t*& Address) {
-  if (X < 0 || Y < 0 || X >= d.Width || Y >= d.Height || !SurfaceDescUsable(d)) return false;
-  Address = d.Bits + static_cast<ptrdiff_t>(Y) * d.Pitch +
-            static_cast<ptrdiff_t>(static_cast<int64_t>(X) * d.BitCount / 8);
-  return true;
+// The row of a raw pixel of a locked surface; nil when the pixel is outside
+// or the description is not usable.
+uint8_t* PixelRow(const TSurfaceDesc& d, int32_t X, int32_t Y) {
+  if (X < 0 || Y < 0 || X >= d.Width || Y >= d.Height || !SurfaceDescUsable(d)) return nullptr;
+  return d.Bits + static_cast<ptrdiff_t>(Y) * d.Pitch;
 }
 
 }  // namespace
@@ -176,16 +151,8 @@ uint32_t TDirectDrawSurface::GetPixel(int32_t X, int32_t Y) {
   TPlatformSurface* s = ISurface();
   TSurfaceDesc d;
   if (!s || !s->Lock(d)) return 0;
-  uint32_t v = 0;
-  uint8_t* a;
-  if (PixelPlace(d, X, Y, a)) {
-    if (d.BitCount < 8) {
-      const int32_t i = X % (8 / d.BitCount), shift = 8 - d.BitCount * (i + 1);
-      v = (*a >> shift) & ((1u << d.BitCount) - 1);
-    } else {
-      v = ReadPixel(a, d.BitCount);
-    }
-  }
+  const uint8_t* row = PixelRow(d, X, Y);
+  const uint32_t v = row ? ReadRowPixel(row, d.BitCount, static_cast<uint32_t>(X)) : 0;
   s->Unlock(d.Bits);
   return v;
 }
@@ -194,16 +161,7 @@ void TDirectDrawSurface::SetPixel(int32_t X, int32_t Y, uint32_t Pixel) {
   TPlatformSurface* s = ISurface();
   TSurfaceDesc d;
   if (!s || !s->Lock(d)) return;
-  uint8_t* a;
-  if (PixelPlace(d, X, Y, a)) {
-    if (d.BitCount < 8) {
-      const int32_t i = X % (8 / d.BitCount), shift = 8 - d.BitCount * (i + 1);
-      const uint32_t mask = ((1u << d.BitCount) - 1) << shift;
-      *a = static_cast<uint8_t>((*a & ~mask) | ((Pixel << shift) & mask));
-    } else {
-      WritePixel(a, d.BitCount, Pixel);
-    }
-  }
+  if (uint8_t* row = PixelRow(d, X, Y)) WriteRowPixel(row, d.BitCount, static_cast<uint32_t>(X), Pixel);
   s->Unlock(d.Bits);
 }
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "Classes.h"
-#include "Controls.h"
-#include "DXRender.h"
-#include "SurfaceProvider.h"
+#include "platform/Classes.h"
+#include "platform/Controls.h"
+#include "render/DXRender.h"
+#include "surfaces/SurfaceProvider.h"
 
 class EDirectDrawSurfaceError : public Exception {
  public:
@@ -29,13 +29,6 @@ bool SurfaceDescUsable(const TSurfaceDesc& Desc);
 bool LockRenderSurface(TPlatformSurface& DDSurface, TSurfaceDesc& Desc, TRenderSurface& Surface);
 bool LockRenderSurface(TPlatformSurface& DDSurface, TRenderSurface& Surface);
 void UnlockRenderSurface(TPlatformSurface& DDSurface, const TRenderSurface& Surface);
-
-// The colour in plain RGB (0x00RRGGBB): system colours resolved, the
-// colour's bytes (red lowest) turned round.
-uint32_t ColorToPlainRGB(TColor Color);
-// Resolves system colour indexes; the platform installs the system's own.
-using TSystemColorResolver = uint32_t (*)(int32_t Index);  // result 0x00RRGGBB
-void SetSystemColorResolver(TSystemColorResolver Resolver);
 
 class TDirectDrawSurface {
  public:

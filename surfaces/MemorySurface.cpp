@@ -1,9 +1,9 @@
-#include "MemorySurface.h"
+#include "surfaces/MemorySurface.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "DXRender.h"
+#include "render/DXRender.h"
 
 TMemoryFormat TMemoryFormat::Indexed8() {
   TMemoryFormat f;
@@ -114,30 +114,12 @@ bool TMemorySurface::SetColorKey(uint32_t Key) {
 
 uint32_t TMemorySurface::RawPixel(int32_t x, int32_t y) const {
   if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return 0;
-  const uint8_t* row = FBits + static_cast<ptrdiff_t>(y) * FPitch;
-  const int32_t bpp = FFormat.BitCount;
-  if (bpp < 8) {
-    const uint8_t byte = row[static_cast<size_t>(x) * static_cast<size_t>(bpp) / 8];
-    const int32_t perByte = 8 / bpp, i = x % perByte;
-    const int32_t shift = 8 - bpp * (i + 1);
-    return (byte >> shift) & ((1u << bpp) - 1);
-  }
-  return ReadPixel(row + static_cast<size_t>(x) * static_cast<size_t>(bpp / 8), bpp);
+  return ReadRowPixel(FBits + static_cast<ptrdiff_t>(y) * FPitch, FFormat.BitCount, static_cast<uint32_t>(x));
 }
 
 void TMemorySurface::SetRawPixel(int32_t x, int32_t y, uint32_t Pixel) {
   if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return;
-  uint8_t* row = FBits + static_cast<ptrdiff_t>(y) * FPitch;
-  const int32_t bpp = FFormat.BitCount;
-  if (bpp < 8) {
-    uint8_t& byte = row[static_cast<size_t>(x) * static_cast<size_t>(bpp) / 8];
-    const int32_t perByte = 8 / bpp, i = x % perByte;
-    const int32_t shift = 8 - bpp * (i + 1);
-    const uint32_t mask = ((1u << bpp) - 1) << shift;
-    byte = static_cast<uint8_t>((byte & ~mask) | ((Pixel << shift) & mask));
-    return;
-  }
-  WritePixel(row + static_cast<size_t>(x) * static_cast<size_t>(bpp / 8), bpp, Pixel);
+  WriteRowPixel(FBits + static_cast<ptrdiff_t>(y) * FPitch, FFormat.BitCount, static_cast<uint32_t>(x), Pixel);
 }
 
 bool TMemorySurface::Fill(uint32_t Pixel) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "SurfaceProvider.h"
+#include "surfaces/SurfaceProvider.h"
 
 struct TMemoryFormat {
   int32_t BitCount = 32;

@@ -1,4 +1,4 @@
-#include "PictureCollection.h"
+#include "surfaces/PictureCollection.h"
 
 TPictureCollectionItem::TPictureCollectionItem(TPictureCollection* Collection)
     : FCollection(Collection) {}

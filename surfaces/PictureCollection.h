@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Classes.h"
-#include "Controls.h"
-#include "DirectDrawSurface.h"
-#include "SurfaceProvider.h"
+#include "platform/Classes.h"
+#include "platform/Controls.h"
+#include "surfaces/DirectDrawSurface.h"
+#include "surfaces/SurfaceProvider.h"
 
 class EPictureCollectionError : public Exception {
  public:

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "Classes.h"
+#include "platform/Classes.h"
 
 // What a lock reports about a surface.
 struct TSurfaceDesc {

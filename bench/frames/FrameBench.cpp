@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "DXDraws.h"
-#include "Forms.h"
+#include "display/win32/DXDraws.h"
+#include "platform/win32/Application.h"
 
 namespace {
 

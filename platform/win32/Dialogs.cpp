@@ -1,8 +1,8 @@
-#include "Dialogs.h"
+#include "platform/win32/Dialogs.h"
 
 #include <windows.h>
 
-#include "Forms.h"
+#include "platform/win32/Application.h"
 
 void ShowMessage(const std::wstring& Text) {
   const std::wstring title = Application != nullptr ? Application->Title() : std::wstring();

@@ -1,8 +1,8 @@
-#include "Registry.h"
+#include "platform/win32/Registry.h"
 
 #include <vector>
 
-#include "Classes.h"
+#include "platform/Classes.h"
 
 bool TRegistry::OpenKey(const std::wstring& Key, bool CanCreate) {
   CloseKey();

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "WinHandles.h"
+#include "platform/win32/WinHandles.h"
 
 enum TRegDataType : std::uint8_t { rdUnknown, rdString, rdExpandString, rdInteger, rdBinary };
 

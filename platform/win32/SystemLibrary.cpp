@@ -1,4 +1,4 @@
-#include "SystemLibrary.h"
+#include "platform/win32/SystemLibrary.h"
 
 std::wstring SystemLibraryPath(const wchar_t* Name) {
   wchar_t dir[MAX_PATH];

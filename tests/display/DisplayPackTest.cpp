@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "DXClass.h"
-#include "DXDraws.h"
-#include "Forms.h"
+#include "display/win32/DXClass.h"
+#include "display/win32/DXDraws.h"
+#include "platform/win32/Application.h"
 
 namespace {
 

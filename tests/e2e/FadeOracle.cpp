@@ -26,9 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "DirectDrawSurface.h"
-#include "MemorySurface.h"
-#include "PictureCollection.h"
+#include "display/DIB.h"
+#include "surfaces/DirectDrawSurface.h"
+#include "surfaces/MemorySurface.h"
+#include "surfaces/PictureCollection.h"
 
 namespace {
 
@@ -40,31 +41,6 @@ bool ReadFile(const char* Path, std::vector<uint8_t>& Out) {
   std::ifstream f(Path, std::ios::binary);
   if (!f) return false;
   Out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
-}
-
-// Uncompressed 24- or 32-bit bitmap file.
-bool ReadBitmap(const char* Path, TPictureGraphic& G) {
-  std::vector<uint8_t> d;
-  if (!ReadFile(Path, d) || d.size() < 54 || d[0] != 'B' || d[1] != 'M') return false;
-  const uint32_t offset = Le32(&d[10]);
-  const auto w = static_cast<int32_t>(Le32(&d[18]));
-  const auto h = static_cast<int32_t>(Le32(&d[22]));
-  const int bits = d[28] | d[29] << 8;
-  if (Le32(&d[30]) != 0 || (bits != 24 && bits != 32) || w <= 0 || h == 0) return false;
-  const int32_t ah = h < 0 ? -h : h;
-  const size_t stride = (size_t(w) * size_t(bits) + 31) / 32 * 4;
-  if (offset + stride * size_t(ah) > d.size()) return false;
-  G.Width = w;
-  G.Height = ah;
-  G.Pixels.resize(size_t(w) * size_t(ah));
-  for (int32_t y = 0; y < ah; ++y) {
-    const uint8_t* row = &d[offset + stride * size_t(h < 0 ? y : ah - 1 - y)];
-    for (int32_t x = 0; x < w; ++x) {
-      const uint8_t* p = row + size_t(x) * size_t(bits / 8);
-      G.Pixels[size_t(y) * size_t(w) + size_t(x)] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    }
-  }
   return true;
 }
 
@@ -95,7 +71,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   TPictureGraphic logo;
-  if (!ReadBitmap(argv[1], logo)) {
+  TDIB bitmap;
+  if (!bitmap.LoadFromFile(argv[1]) || (logo = bitmap.Graphic()).Empty()) {
     std::fprintf(stderr, "cannot read the bitmap %s\n", argv[1]);
     return 2;
   }

@@ -1,0 +1,244 @@
+#include "display/win32/DXDraws.h"
+
+#include <algorithm>
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// TDXDraw
+
+namespace {
+
+// Sets a flag for a scope, also when an exception passes.
+class TFlagGuard {
+ public:
+  explicit TFlagGuard(bool& Flag) : FFlag(Flag), FOld(Flag) { FFlag = true; }
+  ~TFlagGuard() { FFlag = FOld; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FOld;
+};
+
+}  // namespace
+
+TDXDraw::TDXDraw(TComponent* AOwner) : TWinControl(AOwner) {
+  FColor = clBlack;
+  FDisplay = {1024, 768, 16, true, true, false};
+  FSurface = std::make_unique<TDirectDrawSurface>(&FDirectDraw);
+}
+
+TDXDraw::~TDXDraw() {
+  Finalize();
+  Notify(dxntDestroying);
+}
+
+void TDXDraw::SetSurfaceSize(int W, int H) {
+  FSurfaceWidth = W;
+  FSurfaceHeight = H;
+}
+
+void TDXDraw::RegisterNotify(TDXDrawNotify* N) {
+  if (N && std::find(FNotifies.begin(), FNotifies.end(), N) == FNotifies.end()) FNotifies.push_back(N);
+}
+
+void TDXDraw::UnRegisterNotify(TDXDrawNotify* N) {
+  FNotifies.erase(std::remove(FNotifies.begin(), FNotifies.end(), N), FNotifies.end());
+}
+
+void TDXDraw::Notify(TDXDrawNotifyType NotifyType) {
+  const std::vector<TDXDrawNotify*> notifies = FNotifies;  // a notice may unregister
+  for (TDXDrawNotify* n : notifies) n->DXDrawNotify(this, NotifyType);
+}
+
+void TDXDraw::UpdatePalette() {
+  if (FInitialized && FPrimary) FDirectDraw.SetPalette(*FPrimary, ColorTable.data());
+}
+
+TDDSurface* TDXDraw::BackDD() const { return static_cast<TDDSurface*>(FSurface->IDDSurface()); }
+
+void TDXDraw::MakeBackSurface() {
+  const int w = FAutoSize ? Width() : FSurfaceWidth;
+  const int h = FAutoSize ? Height() : FSurfaceHeight;
+  FSurfaceWidth = w;
+  FSurfaceHeight = h;
+  FSurface = std::make_unique<TDirectDrawSurface>(&FDirectDraw);
+  FSurface->SystemMemory = (FOptions & doSystemMemory) != 0;
+  // A control of no area still gets a surface of one pixel, so that the
+  // control counts as set up; nothing of it is ever shown.
+  FSurface->SetSize(w > 0 ? w : 1, h > 0 ? h : 1);
+  FSurface->Fill(0);
+}
+
+void TDXDraw::Initialize() {
+  if (FInitTried) return;
+  FInitTried = true;
+  {
+    TFlagGuard calling(FCalling);
+    try {
+      HWND window = Handle();
+      if (window == nullptr) throw EDirectDrawError(L"IDirectDraw cannot be made");
+      if (!FDirectDraw.Create(window)) throw EDirectDrawError(L"IDirectDraw cannot be made");
+      FPrimary = FDirectDraw.CreatePrimary(window);
+      if (!FPrimary) throw EDirectDrawSurfaceError(L"Surface cannot be made");
+      MakeBackSurface();
+      FInitialized = true;
+      FDirectDraw.SetPalette(*FPrimary, ColorTable.data());
+    } catch (...) {
+      FPrimary.reset();
+      FSurface = std::make_unique<TDirectDrawSurface>(&FDirectDraw);
+      FDirectDraw.Release();
+      throw;
+    }
+    Notify(dxntInitialize);
+  }
+  if (OnInitialize) OnInitialize(this);
+  Restore();
+}
+
+void TDXDraw::Finalize() {
+  if (!FInitialized) return;
+  {
+    TFlagGuard calling(FCalling);
+    Notify(dxntFinalize);
+    FInitialized = false;
+    FSurface = std::make_unique<TDirectDrawSurface>(&FDirectDraw);
+    FPrimary.reset();
+    FDirectDraw.Release();
+  }
+  if (OnFinalize) OnFinalize(this);
+}
+
+void TDXDraw::Restore() {
+  if (!FInitialized || FCalling) return;
+  {
+    TFlagGuard calling(FCalling);
+    if (FPrimary->IsLost() && !FPrimary->Restore()) return;
+    TDDSurface* back = BackDD();
+    if (back == nullptr || (back->IsLost() && !back->Restore())) return;
+    FSurface->Fill(0);
+    FDirectDraw.SetPalette(*FPrimary, ColorTable.data());
+    Notify(dxntRestore);
+  }
+  if (OnRestoreSurface) OnRestoreSurface(this);
+}
+
+bool TDXDraw::CanDraw() {
+  if (!FInitialized || FCalling || !FPrimary || BackDD() == nullptr) return false;
+  if (FPrimary->IsLost() || BackDD()->IsLost()) {
+    Restore();
+    if (FPrimary->IsLost() || BackDD() == nullptr || BackDD()->IsLost()) return false;
+  }
+  return true;
+}
+
+void TDXDraw::Flip() {
+  // A hidden control has no area on the screen to present to.
+  if (!CanDraw() || !HandleAllocated() || !IsWindowVisible(Handle())) return;
+  if (FOptions & doWaitVBlank) FDirectDraw.WaitForVerticalBlank();
+  RECT client;
+  GetClientRect(Handle(), &client);
+  const int sw = FSurface->Width(), sh = FSurface->Height();
+  const int cw = client.right, ch = client.bottom;
+  // A surface smaller than the control is centred in it; a larger one is cut.
+  RECT src{0, 0, std::min(sw, cw), std::min(sh, ch)};
+  POINT origin{0, 0};
+  if ((FOptions & doCenter) && sw < cw) origin.x = (cw - sw) / 2;
+  if ((FOptions & doCenter) && sh < ch) origin.y = (ch - sh) / 2;
+  ClientToScreen(Handle(), &origin);
+  RECT dest{origin.x, origin.y, origin.x + src.right, origin.y + src.bottom};
+  if (src.right <= 0 || src.bottom <= 0) return;
+  FPrimary->Interface()->Blt(&dest, BackDD()->Interface(), &src, DDBLT_WAIT, nullptr);
+}
+
+void TDXDraw::FormShown(bool First) {
+  if (First && FAutoInitialize && !(ComponentState() & csDesigning)) Initialize();
+}
+
+void TDXDraw::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  const bool resized = AWidth != Width() || AHeight != Height();
+  TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  // The back surface follows the control's size.
+  if (resized && FInitialized && FAutoSize && !FCalling) {
+    TFlagGuard calling(FCalling);
+    MakeBackSurface();
+  }
+}
+
+void TDXDraw::Paint(HDC DC) {
+  // Between frames the last one is shown again; before the first, black.
+  if (FInitialized && !FCalling) {
+    Flip();
+    return;
+  }
+  TWinControl::Paint(DC);
+}
+
+LRESULT TDXDraw::WndProc(UINT Msg, WPARAM W, LPARAM L) {
+  if (Msg == WM_ERASEBKGND && FInitialized) return 1;  // frames cover the whole area
+  // The surfaces belong to the window: they go with it.
+  if (Msg == WM_DESTROY) Finalize();
+  return TWinControl::WndProc(Msg, W, L);
+}
+
+// ---------------------------------------------------------------------------
+// TDXImageList
+
+TDXImageList::TDXImageList(TComponent* AOwner) : TComponent(AOwner) {}
+
+TDXImageList::~TDXImageList() { SetDXDraw(nullptr); }
+
+void TDXImageList::SetDXDraw(TDXDraw* Value) {
+  if (FDXDraw == Value) return;
+  if (FDXDraw) FDXDraw->UnRegisterNotify(this);
+  FDXDraw = Value;
+  FItems.SetDXDraw(FDXDraw ? FDXDraw->DDraw() : nullptr);
+  if (FDXDraw) FDXDraw->RegisterNotify(this);
+}
+
+void TDXImageList::DXDrawNotify(TDXDraw* Sender, TDXDrawNotifyType NotifyType) {
+  switch (NotifyType) {
+    case dxntInitialize:
+      FItems.SetDXDraw(Sender->DDraw());
+      FItems.DoInitialize();
+      break;
+    case dxntRestore: FItems.DoRestore(); break;
+    case dxntFinalize:
+      FItems.DoFinalize();
+      FItems.SetDXDraw(nullptr);
+      break;
+    case dxntDestroying:
+      FItems.SetDXDraw(nullptr);
+      FDXDraw = nullptr;
+      break;
+  }
+}
+
+void TDXImageList::SetPicture(TPictureCollectionItem& Item, const TDIB& Picture) {
+  Item.Picture = Picture.Graphic();
+  if (Picture.BitCount() <= 8) FPalettes.push_back(Picture.Palette());
+}
+
+TRGBQuads TDXImageList::MakeColorTable() const {
+  // The system's 16 standard colours as red, green, blue.
+  static const std::uint32_t kStandard[16] = {
+      0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+      0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
+  };
+  TRGBQuads table{};
+  auto put = [&table](int index, std::uint32_t rgb) {
+    table[static_cast<std::size_t>(index) * 4 + 0] = static_cast<std::uint8_t>(rgb & 0xFF);
+    table[static_cast<std::size_t>(index) * 4 + 1] = static_cast<std::uint8_t>((rgb >> 8) & 0xFF);
+    table[static_cast<std::size_t>(index) * 4 + 2] = static_cast<std::uint8_t>((rgb >> 16) & 0xFF);
+  };
+  for (int i = 0; i < 8; ++i) put(i, kStandard[i]);
+  for (int i = 8; i < 16; ++i) put(240 + i, kStandard[i]);
+  int next = 8;
+  for (const auto& palette : FPalettes)
+    for (std::uint32_t rgb : palette) {
+      if (next >= 248) return table;
+      put(next++, rgb);
+    }
+  return table;
+}

@@ -1,0 +1,167 @@
+// The display pack's display control and image list over DirectDraw.
+//
+// The display control draws in a window: it makes a primary surface clipped
+// to its window and a back surface of its own size, and presents a frame by
+// copying the back surface into its area of the screen. The image list keeps
+// the pictures and follows the control's notices: it marks its items ready
+// when the control has initialized and makes their surfaces anew whenever
+// the control restores its surfaces.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/win32/DirectDraw.h"
+#include "surfaces/DirectDrawSurface.h"
+#include "platform/win32/Application.h"
+#include "surfaces/PictureCollection.h"
+#include "display/DIB.h"
+
+enum TDXDrawOption : std::uint16_t {
+  doFullScreen = 1 << 0,
+  doNoWindowChange = 1 << 1,
+  doAllowReboot = 1 << 2,
+  doWaitVBlank = 1 << 3,
+  doAllowPalette256 = 1 << 4,
+  doSystemMemory = 1 << 5,
+  doStretch = 1 << 6,
+  doCenter = 1 << 7,
+  doFlip = 1 << 8,
+  do3D = 1 << 9,
+  doDirectX7Mode = 1 << 10,
+  doRetainedMode = 1 << 11,
+  doHardware = 1 << 12,
+  doSelectDriver = 1 << 13,
+  doZBuffer = 1 << 14,
+};
+using TDXDrawOptions = std::uint16_t;
+
+struct TDXDrawDisplay {
+  int Width = 640;
+  int Height = 480;
+  int BitCount = 8;
+  bool FixedBitCount = true;
+  bool FixedRatio = true;
+  bool FixedSize = false;
+};
+
+// 256 entries of blue, green, red, zero.
+using TRGBQuads = std::array<std::uint8_t, 1024>;
+
+class EDirectDrawError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class TDXDraw;
+
+enum TDXDrawNotifyType { dxntInitialize, dxntFinalize, dxntRestore, dxntDestroying };
+
+// What follows a display control's notices (the image list).
+class TDXDrawNotify {
+ public:
+  virtual ~TDXDrawNotify() = default;
+  virtual void DXDrawNotify(TDXDraw* Sender, TDXDrawNotifyType NotifyType) = 0;
+};
+
+class TDXDraw : public TWinControl {
+ public:
+  explicit TDXDraw(TComponent* AOwner);
+  ~TDXDraw() override;
+
+  TDXDrawOptions Options() const { return FOptions; }
+  void SetOptions(TDXDrawOptions Value) { FOptions = Value; }
+  bool AutoInitialize() const { return FAutoInitialize; }
+  void SetAutoInitialize(bool Value) { FAutoInitialize = Value; }
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool Value) { FAutoSize = Value; }
+  int SurfaceWidth() const { return FSurfaceWidth; }
+  int SurfaceHeight() const { return FSurfaceHeight; }
+  void SetSurfaceSize(int W, int H);
+  TDXDrawDisplay& Display() { return FDisplay; }
+
+  TRGBQuads ColorTable{};
+  TRGBQuads DefColorTable{};
+  // Applies ColorTable to the palette of an 8-bit display; before the
+  // control has initialized the tables are kept for its initialization.
+  void UpdatePalette();
+
+  // Sets the control up, once: the DirectDraw object, the primary and the
+  // back surface; then the notices and OnInitialize, and a first restore.
+  // A failure raises and leaves the control uninitialized.
+  void Initialize();
+  void Finalize();
+  bool Initialized() const { return FInitialized; }
+  // True when a frame can be drawn: initialized, not in its own set-up, tear-
+  // down or restore, and both surfaces there and not lost (lost surfaces are
+  // restored first).
+  bool CanDraw();
+  // Restores lost surfaces; the items then make their surfaces anew.
+  void Restore();
+  // Waits for the vertical blank (doWaitVBlank), then copies the back surface
+  // into the control's area of the screen (centred when smaller, doCenter).
+  void Flip();
+
+  // The back surface (size 0 until initialized) and the drawing object.
+  TDirectDrawSurface* Surface() { return FSurface.get(); }
+  TSurfaceProvider* DDraw() { return FInitialized ? &FDirectDraw : nullptr; }
+  int32_t DisplayBitCount() const { return FDirectDraw.DisplayBitCount(); }
+
+  void RegisterNotify(TDXDrawNotify* Notify);
+  void UnRegisterNotify(TDXDrawNotify* Notify);
+
+  TNotifyEvent OnInitialize;
+  TNotifyEvent OnFinalize;
+  TNotifyEvent OnRestoreSurface;
+
+  void FormShown(bool First) override;
+  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+
+ protected:
+  void Paint(HDC DC) override;
+  LRESULT WndProc(UINT Msg, WPARAM W, LPARAM L) override;
+
+ private:
+  void Notify(TDXDrawNotifyType NotifyType);
+  void MakeBackSurface();
+  TDDSurface* BackDD() const;
+
+  TDXDrawOptions FOptions = doWaitVBlank | doCenter | doDirectX7Mode | doHardware | doSelectDriver;
+  bool FAutoInitialize = true;
+  bool FAutoSize = true;
+  int FSurfaceWidth = 0, FSurfaceHeight = 0;
+  TDXDrawDisplay FDisplay;
+  bool FInitialized = false;
+  bool FInitTried = false;
+  bool FCalling = false;  // inside its own set-up, tear-down or restore
+  TDirectDraw FDirectDraw;
+  std::unique_ptr<TDDSurface> FPrimary;
+  std::unique_ptr<TDirectDrawSurface> FSurface;
+  std::vector<TDXDrawNotify*> FNotifies;
+};
+
+class TDXImageList : public TComponent, public TDXDrawNotify {
+ public:
+  explicit TDXImageList(TComponent* AOwner);
+  ~TDXImageList() override;
+
+  TDXDraw* DXDraw() const { return FDXDraw; }
+  void SetDXDraw(TDXDraw* Value);
+  TPictureCollection& Items() { return FItems; }
+
+  // Sets an item's picture from a bitmap (its palette feeds the colour table).
+  void SetPicture(TPictureCollectionItem& Item, const TDIB& Picture);
+  // The 16 standard system colours in entries 0 to 7 and 248 to 255, the
+  // palettes of pictures of 8 bits or fewer in the free entries between.
+  TRGBQuads MakeColorTable() const;
+
+  void DXDrawNotify(TDXDraw* Sender, TDXDrawNotifyType NotifyType) override;
+
+ private:
+  TDXDraw* FDXDraw = nullptr;
+  TPictureCollection FItems;
+  std::vector<std::vector<std::uint32_t>> FPalettes;  // of the pictures set, in order
+};

@@ -1,0 +1,159 @@
+#include "platform/win32/Application.h"
+
+#include <map>
+
+#include "platform/SysUtils.h"
+#include "platform/win32/WindowClass.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// Realises TTimer with SetTimer on the application window.
+class TWinTimerService : public TTimerService {
+public:
+  explicit TWinTimerService(HWND W) : FW(W) {}
+  ~TWinTimerService() override {
+    for (auto& [id, t] : FTimer) KillTimer(FW, id);
+  }
+  void Changed(TTimer* T) override {
+    UINT_PTR id = IdVon(T);
+    if (id != 0) KillTimer(FW, id);
+    if (!T->Running()) {
+      if (id != 0) FTimer.erase(id);
+      return;
+    }
+    if (id == 0) id = ++FNaechste;
+    FTimer[id] = T;
+    SetTimer(FW, id, T->Interval(), nullptr);
+  }
+  void Removed(TTimer* T) override {
+    if (UINT_PTR id = IdVon(T)) {
+      KillTimer(FW, id);
+      FTimer.erase(id);
+    }
+  }
+  void Tick(UINT_PTR Id) {
+    auto it = FTimer.find(Id);
+    if (it != FTimer.end()) {
+      TTimer* t = it->second;
+      WithErrorHandling([t] { t->Timer(); });
+    }
+  }
+
+private:
+  UINT_PTR IdVon(TTimer* T) const {
+    for (auto& [id, t] : FTimer)
+      if (t == T) return id;
+    return 0;
+  }
+  HWND FW;
+  std::map<UINT_PTR, TTimer*> FTimer;
+  UINT_PTR FNaechste = 0;
+};
+
+}  // namespace
+
+// ---- TApplication ------------------------------------------------------------
+
+TApplication::TApplication() : TComponent(nullptr), FInstance(ModuleInstance()) {
+  Application = this;
+  RegisterWindowClass(kAppClass, StaticWndProc, 0);
+  const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
+  FHandle = CreateWindowExW(0, kAppClass, FTitle.c_str(), WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                            x, y, 0, 0, nullptr, nullptr, FInstance, this);
+  FTimerService = std::make_unique<TWinTimerService>(FHandle);
+  SetTimerService(FTimerService.get());
+}
+
+TApplication::~TApplication() {
+  // The forms go first, with the timers they own.
+  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+  SetTimerService(nullptr);
+  FTimerService.reset();
+  if (FHandle != nullptr) DestroyWindow(FHandle);
+  FHandle = nullptr;
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {
+  auto icon = static_cast<HICON>(LoadImageW(FInstance, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, LR_SHARED));
+  if (icon != nullptr) SendMessageW(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+}
+
+void TApplication::SetTitle(std::wstring Value) {
+  FTitle = std::move(Value);
+  if (FHandle != nullptr) SetWindowTextW(FHandle, FTitle.c_str());
+}
+
+void TApplication::ShowAppWindow() {
+  if (FHandle != nullptr) ShowWindow(FHandle, SW_SHOWNOACTIVATE);
+}
+
+void TApplication::Terminate() { PostQuitMessage(0); }
+
+void TApplication::HandleException(const std::exception& E) {
+  std::wstring text;
+  if (auto* ex = dynamic_cast<const Exception*>(&E))
+    text = ex->Message();
+  else
+    text = Utf8ToUtf16(E.what());
+  MessageBoxW(nullptr, text.c_str(), FTitle.c_str(), MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+}
+
+void TApplication::HandleUnknownException() {
+  MessageBoxW(nullptr, L"Unbekannter Fehler", FTitle.c_str(), MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+}
+
+bool TApplication::HandleMessage() {
+  MSG msg;
+  if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  if (msg.message == WM_QUIT) {
+    FTerminated = true;
+    return true;
+  }
+  TranslateMessage(&msg);
+  DispatchMessageW(&msg);
+  return true;
+}
+
+void TApplication::Idle() {
+  bool done = true;
+  if (OnIdle) WithErrorHandling([&] { OnIdle(this, done); });
+  if (done && !FTerminated) WaitMessage();
+}
+
+void TApplication::ProcessMessages() {
+  while (!FTerminated && HandleMessage()) {
+  }
+}
+
+void TApplication::Run() {
+  if (FMainForm != nullptr && FShowMainForm) WithErrorHandling([this] { FMainForm->Show(); });
+  while (!FTerminated) {
+    if (!HandleMessage()) Idle();
+  }
+}
+
+LRESULT TApplication::WndProc(UINT Msg, WPARAM W, LPARAM L) {
+  switch (Msg) {
+    case WM_TIMER:
+      static_cast<TWinTimerService*>(FTimerService.get())->Tick(W);
+      return 0;
+    case WM_ACTIVATEAPP:
+      FActive = W != FALSE;
+      break;
+    case WM_CLOSE:
+      if (FMainForm != nullptr) FMainForm->Close();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(FHandle, Msg, W, L);
+}
+
+LRESULT CALLBACK TApplication::StaticWndProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
+  auto* self = WindowObject(H, Msg, L, &TApplication::FHandle);
+  if (self == nullptr || Msg == WM_NCDESTROY) return DefWindowProcW(H, Msg, W, L);
+  return Guarded(H, Msg, W, L, [&] { return self->WndProc(Msg, W, L); });
+}

@@ -1,0 +1,92 @@
+// The application object with its own hidden top-level window, its message
+// loop with idle processing, the standard timer's realisation and the
+// default error handling.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/Classes.h"
+#include "platform/Controls.h"
+#include "platform/win32/Forms.h"
+
+using TIdleEvent = TEvent<TObject*, bool&>;
+
+class TApplication : public TComponent {
+public:
+  TApplication();
+  ~TApplication() override;
+
+  void Initialize();
+  const std::wstring& Title() const { return FTitle; }
+  void SetTitle(std::wstring Value);
+  // The application's own hidden top-level window; it owns the taskbar
+  // button and every top-level form.
+  HWND Handle() const { return FHandle; }
+  HINSTANCE Instance() const { return FInstance; }
+
+  template <class T>
+  void CreateForm(T*& Reference) {
+    T* form = new T(this);
+    Reference = form;
+    form->AfterConstruction();
+    if (FMainForm == nullptr) FMainForm = form;
+  }
+  TForm* MainForm() const { return FMainForm; }
+
+  // Shows the main form (unless ShowMainForm was cleared) and runs the
+  // message loop until the end request.
+  void Run();
+  bool ShowMainForm() const { return FShowMainForm; }
+  void SetShowMainForm(bool Value) { FShowMainForm = Value; }
+  // The end request: posts the quit message.
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+  // Handles every waiting message, then returns.
+  void ProcessMessages();
+  // The default error handling: the message in a dialog; the loop goes on.
+  void HandleException(const std::exception& E);
+  void HandleUnknownException();
+  // Whether one of this program's windows is the active one.
+  bool Active() const { return FActive; }
+
+  // Raised when the message queue is empty. A handler that leaves Done
+  // False is called again at once; with Done True the loop waits for the
+  // next message.
+  TIdleEvent OnIdle;
+
+  // Makes the application window visible (just before a form's OnShow).
+  void ShowAppWindow();
+
+private:
+  friend class TForm;
+  static LRESULT CALLBACK StaticWndProc(HWND H, UINT Msg, WPARAM W, LPARAM L);
+  LRESULT WndProc(UINT Msg, WPARAM W, LPARAM L);
+  bool HandleMessage();
+  void Idle();
+
+  HINSTANCE FInstance = nullptr;
+  HWND FHandle = nullptr;
+  std::wstring FTitle;
+  TForm* FMainForm = nullptr;
+  bool FTerminated = false;
+  bool FActive = false;
+  bool FShowMainForm = true;
+  std::unique_ptr<TTimerService> FTimerService;
+};
+
+extern TApplication* Application;
+
+// Runs Fn; an error that passes goes to the default error handling.
+template <class F>
+void WithErrorHandling(F&& Fn) {
+  try {
+    Fn();
+  } catch (const std::exception& e) {
+    if (Application != nullptr) Application->HandleException(e);
+  } catch (...) {
+    if (Application != nullptr) Application->HandleUnknownException();
+  }
+}

@@ -1,0 +1,29 @@
+// The standard label.
+#pragma once
+
+#include <string>
+
+#include "platform/win32/WinControl.h"
+
+class TLabel : public TGraphicControl {
+public:
+  explicit TLabel(TComponent* AOwner);
+  const std::wstring& Caption() const { return FCaption; }
+  void SetCaption(std::wstring Value);
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment Value);
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool Value) { FAutoSize = Value; }
+  // A font of its own; otherwise the form's.
+  void SetFont(const TFont& Value);
+  bool ParentFont() const { return FParentFont; }
+  const TFont& Font() const;
+  void Paint(HDC DC) override;
+
+private:
+  std::wstring FCaption;
+  TAlignment FAlignment = taLeftJustify;
+  bool FAutoSize = true;
+  bool FParentFont = true;
+  TFont FFont;
+};

@@ -1,0 +1,48 @@
+// Controls on Win32: windowed controls, and graphic controls that their form
+// paints.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/Controls.h"
+
+class TForm;
+
+// A control with a window of its own, a child of its form's window.
+class TWinControl : public TControl {
+public:
+  explicit TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+  ~TWinControl() override;
+
+  HWND Handle() const { return FHandle; }
+  bool HandleAllocated() const { return FHandle != nullptr; }
+  int TabOrder() const { return FTabOrder; }
+  void SetTabOrder(int Value) { FTabOrder = Value; }
+
+  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+  void SetVisible(bool Value) override;
+  void Invalidate() override;
+
+  // Called by the form when its window exists or goes.
+  virtual void CreateHandle(HWND ParentWnd);
+  virtual void DestroyHandle();
+  // Called by the form after it has been shown.
+  virtual void FormShown(bool First) { (void)First; }
+
+protected:
+  virtual LRESULT WndProc(UINT Msg, WPARAM W, LPARAM L);
+  virtual void Paint(HDC DC);
+  LRESULT DefaultHandler(UINT Msg, WPARAM W, LPARAM L) { return DefWindowProcW(FHandle, Msg, W, L); }
+
+private:
+  static LRESULT CALLBACK StaticWndProc(HWND H, UINT Msg, WPARAM W, LPARAM L);
+  HWND FHandle = nullptr;
+  int FTabOrder = -1;
+};
+
+// A control that the form paints itself (no window).
+class TGraphicControl : public TControl {
+public:
+  explicit TGraphicControl(TComponent* AOwner) : TControl(AOwner) {}
+  virtual void Paint(HDC DC) = 0;
+};

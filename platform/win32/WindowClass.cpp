@@ -1,0 +1,20 @@
+#include "platform/win32/WindowClass.h"
+
+// The class names are what other programs see of the windows.
+const wchar_t* const kAppClass = L"TessarenAnwendung";
+const wchar_t* const kFormClass = L"TessarenFormular";
+const wchar_t* const kControlClass = L"TessarenSteuerelement";
+
+HINSTANCE ModuleInstance() { return GetModuleHandleW(nullptr); }
+
+void RegisterWindowClass(const wchar_t* Name, WNDPROC Proc, UINT Style) {
+  WNDCLASSEXW wc{};
+  if (GetClassInfoExW(ModuleInstance(), Name, &wc)) return;
+  wc.cbSize = sizeof(wc);
+  wc.style = Style;
+  wc.lpfnWndProc = Proc;
+  wc.hInstance = ModuleInstance();
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = Name;
+  RegisterClassExW(&wc);
+}

@@ -1,0 +1,319 @@
+// The framework's Win32 realisation, for real under Wine: loading order, the
+// message loop and its idle hook, close requests and the session end, forms
+// and their windows, the timer, the registry and the library search.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/Application.h"
+#include "platform/win32/Registry.h"
+#include "platform/win32/SystemLibrary.h"
+#include "tests/support/TestRegistryKey.h"
+
+namespace {
+
+std::vector<std::string>* gLog = nullptr;
+
+struct Notiert : TComponent {
+  Notiert(TComponent* O, std::string N) : TComponent(O), Name(std::move(N)) {}
+  void Loaded() override {
+    TComponent::Loaded();
+    gLog->push_back("Loaded " + Name);
+  }
+  std::string Name;
+};
+
+// A windowed control that counts the first shows of its form, as the display
+// control sets itself up on it.
+struct TErsteAnzeige : TWinControl {
+  using TWinControl::TWinControl;
+  void FormShown(bool First) override { Inits += First ? 1 : 0; }
+  int Inits = 0;
+};
+
+// A form whose design data are a few components, like the program's.
+struct TestForm1 : TForm {
+  explicit TestForm1(TComponent* O) : TForm(O) {
+    SetBounds(192, 108, 100, 100);
+    SetBorderStyle(bsDialog);
+    SetClientSize(305, 121);
+    SetCaption(L"Prüfung");
+    new Notiert(this, "A");
+    Draw = new TErsteAnzeige(this);
+    Draw->SetParent(this);
+    Draw->SetAlign(alClient);
+    new Notiert(this, "B");
+    OnCreate = TNotifyEvent(this, &TestForm1::FormCreate);
+    OnShow = TNotifyEvent(this, &TestForm1::FormShow);
+    SetVisible(true);  // recorded while creating, shown after
+  }
+  void FormCreate(TObject*) {
+    gLog->push_back(std::string("FormCreate visible=") + (HandleAllocated() && IsWindowVisible(WindowHandle()) ? "1" : "0"));
+  }
+  void FormShow(TObject*) {
+    AppVisibleAtShow = IsWindowVisible(Application->Handle()) != FALSE;
+    gLog->push_back("FormShow");
+    ShowWindow(Application->Handle(), SW_HIDE);
+  }
+  TErsteAnzeige* Draw;
+  bool AppVisibleAtShow = false;
+};
+
+void CALLBACK EndeTimer(HWND, UINT, UINT_PTR Id, DWORD) {
+  KillTimer(nullptr, Id);
+  if (Application != nullptr) Application->Terminate();
+}
+
+struct Win32Fixture : ::testing::Test {
+  std::vector<std::string> Log;
+  TApplication* App = nullptr;
+  UINT_PTR Ende = 0;
+  void SetUp() override {
+    gLog = &Log;
+    App = new TApplication();
+    App->SetTitle(L"Prüfung");
+  }
+  void TearDown() override {
+    if (Ende != 0) KillTimer(nullptr, Ende);
+    delete App;
+    gLog = nullptr;
+    // Nothing of this test (a quit request, a tick) may reach the next one.
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  // Ends the loop after Ms milliseconds, whatever else happens.
+  void EndeNach(UINT Ms) { Ende = SetTimer(nullptr, 0, Ms, EndeTimer); }
+};
+
+TEST_F(Win32Fixture, CreateFormLoadsInOrderThenCreatesThenShows) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  EXPECT_EQ(App->MainForm(), f);
+  EXPECT_EQ(Log, (std::vector<std::string>{"Loaded A", "Loaded B", "FormCreate visible=0", "FormShow"}));
+  EXPECT_TRUE(f->AppVisibleAtShow);  // shown for the form's show, then hidden by FormShow
+  EXPECT_FALSE(IsWindowVisible(App->Handle()));
+  HWND h = f->WindowHandle();
+  RECT wr, cr;
+  GetWindowRect(h, &wr);
+  GetClientRect(h, &cr);
+  EXPECT_EQ(wr.left, 192);
+  EXPECT_EQ(wr.top, 108);
+  EXPECT_EQ(cr.right, 305);
+  EXPECT_EQ(cr.bottom, 121);
+  EXPECT_EQ(GetWindow(h, GW_OWNER), App->Handle());
+  // The display control fills the client area and initialised once.
+  EXPECT_EQ(f->Draw->Inits, 1);
+  EXPECT_EQ(f->Draw->Width(), 305);
+  EXPECT_EQ(f->Draw->Height(), 121);
+  f->Hide();
+  f->Show();
+  EXPECT_EQ(f->Draw->Inits, 1);
+  wchar_t title[64] = {};
+  GetWindowTextW(h, title, 64);
+  EXPECT_EQ(std::wstring(title), L"Prüfung");
+}
+
+TEST_F(Win32Fixture, CloseOfTheMainFormEndsTheLoop) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  PostMessageW(f->WindowHandle(), WM_CLOSE, 0, 0);
+  EndeNach(10000);
+  const DWORD t0 = GetTickCount();
+  App->Run();
+  EXPECT_LT(GetTickCount() - t0, 5000u);
+  EXPECT_TRUE(App->Terminated());
+}
+
+struct CloseZaehler {
+  int Rufe = 0;
+  bool Erlauben = false;
+  void Query(TObject*, bool& CanClose) {
+    ++Rufe;
+    CanClose = Erlauben;
+  }
+};
+
+TEST_F(Win32Fixture, EveryCloseRequestAsksTheCloseQuery) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  CloseZaehler z;
+  f->OnCloseQuery = TCloseQueryEvent(&z, &CloseZaehler::Query);
+  // From another process these arrive as posted messages: to the form, to
+  // the application's window, and the system's close command.
+  PostMessageW(f->WindowHandle(), WM_CLOSE, 0, 0);
+  PostMessageW(App->Handle(), WM_CLOSE, 0, 0);
+  PostMessageW(f->WindowHandle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  App->ProcessMessages();
+  EXPECT_EQ(z.Rufe, 3);
+  EXPECT_FALSE(App->Terminated());
+  EXPECT_TRUE(IsWindowVisible(f->WindowHandle()));
+  z.Erlauben = true;
+  PostMessageW(App->Handle(), WM_CLOSE, 0, 0);
+  App->ProcessMessages();
+  EXPECT_EQ(z.Rufe, 4);
+  EXPECT_TRUE(App->Terminated());
+}
+
+TEST_F(Win32Fixture, SessionEndAsksNoCloseQueryAndEndsTheLoop) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  CloseZaehler z;
+  f->OnCloseQuery = TCloseQueryEvent(&z, &CloseZaehler::Query);
+  EXPECT_EQ(SendMessageW(f->WindowHandle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  EXPECT_EQ(SendMessageW(App->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  SendMessageW(f->WindowHandle(), WM_ENDSESSION, FALSE, 0);  // another program refused
+  App->ProcessMessages();
+  EXPECT_FALSE(App->Terminated());
+  SendMessageW(f->WindowHandle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  App->ProcessMessages();
+  EXPECT_TRUE(App->Terminated());
+  EXPECT_EQ(z.Rufe, 0);
+}
+
+TEST_F(Win32Fixture, WithoutShowMainFormTheLoopEndsWithoutAWindow) {
+  TForm* f = nullptr;
+  // As the form's loading decides: the end request before the loop.
+  App->SetShowMainForm(false);
+  App->Terminate();
+  App->CreateForm(f);
+  EndeNach(10000);
+  App->Run();
+  EXPECT_TRUE(App->Terminated());
+  EXPECT_FALSE(f->Shown());
+}
+
+struct IdleZaehler {
+  int Rufe = 0;
+  bool Fertig = true;
+  void Idle(TObject*, bool& Done) {
+    ++Rufe;
+    Done = Fertig;
+  }
+};
+
+TEST_F(Win32Fixture, IdleHookRunsUntilDoneThenTheLoopWaits) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  IdleZaehler z;
+  App->OnIdle = TIdleEvent(&z, &IdleZaehler::Idle);
+  z.Fertig = false;  // keep calling: a frame timer would be running
+  EndeNach(200);
+  App->Run();
+  EXPECT_GT(z.Rufe, 50);
+}
+
+TEST_F(Win32Fixture, IdleHookDoneWaitsForMessages) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  IdleZaehler z;
+  App->OnIdle = TIdleEvent(&z, &IdleZaehler::Idle);
+  z.Fertig = true;
+  EndeNach(300);
+  App->Run();
+  EXPECT_LT(z.Rufe, 40);  // once per burst of messages, not spinning
+}
+
+struct TickZaehler {
+  int Ticks = 0;
+  TTimer* T = nullptr;
+  void Tick(TObject* S) {
+    EXPECT_EQ(S, T);
+    if (++Ticks == 3) Application->Terminate();
+  }
+};
+
+TEST_F(Win32Fixture, TimerTicksFromTheMessageLoop) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  TickZaehler z;
+  z.T = new TTimer(f);
+  z.T->SetInterval(20);
+  z.T->SetOnTimer(TNotifyEvent(&z, &TickZaehler::Tick));
+  EndeNach(10000);
+  App->Run();
+  EXPECT_EQ(z.Ticks, 3);
+  z.T->SetEnabled(false);
+  EXPECT_FALSE(z.T->Running());
+}
+
+TEST_F(Win32Fixture, SaverFormCoversTheMonitorWithoutBorder) {
+  auto* f = new TForm(App);
+  f->SetClientSize(305, 121);
+  f->SetFormStyle(fsStayOnTop);
+  f->SetWindowState(wsMaximized);
+  f->SetBorderStyle(bsNone);
+  f->AfterConstruction();
+  f->Show();
+  RECT r;
+  GetWindowRect(f->WindowHandle(), &r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.right, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(r.bottom, GetSystemMetrics(SM_CYSCREEN));
+  const LONG style = GetWindowLongW(f->WindowHandle(), GWL_STYLE);
+  EXPECT_EQ(style & WS_CAPTION, 0);
+  EXPECT_NE(GetWindowLongW(f->WindowHandle(), GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+}
+
+TEST_F(Win32Fixture, FormBecomesAChildOfAForeignWindow) {
+  HWND host = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 300, 200, 152, 112, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(host, nullptr);
+  auto* f = new TForm(App);
+  f->SetBounds(0, 0, 152, 112);
+  f->SetBorderStyle(bsNone);
+  f->SetParentWindow(reinterpret_cast<THandle>(host));
+  f->AfterConstruction();
+  f->Show();
+  EXPECT_EQ(GetParent(f->WindowHandle()), host);
+  RECT r;
+  GetWindowRect(f->WindowHandle(), &r);
+  EXPECT_EQ(r.left, 300);
+  EXPECT_EQ(r.right - r.left, 152);
+  // The host going away takes the form's window with it.
+  DestroyWindow(host);
+  EXPECT_FALSE(f->HandleAllocated());
+}
+
+// ---- registry and the seam's Win32 side ---------------------------------------
+
+TEST_F(TestRegistryKey, TRegistryReadsAndRejectsKinds) {
+  TRegistry reg;
+  reg.SetRootKey(HKEY_CURRENT_USER);
+  EXPECT_FALSE(reg.OpenKey(L"Software\\TessarenGibtEsNicht", false));
+  ASSERT_TRUE(reg.OpenKey(kKey, false));
+  EXPECT_TRUE(reg.ValueExists(L"Zahl"));
+  EXPECT_FALSE(reg.ValueExists(L"Fehlt"));
+  EXPECT_EQ(reg.ReadInteger(L"Zahl"), 1);
+  EXPECT_EQ(reg.ReadString(L"Text"), L"1");
+  EXPECT_THROW(reg.ReadInteger(L"Text"), ERegistryException);
+  EXPECT_THROW(reg.ReadInteger(L"Binaer"), ERegistryException);
+  EXPECT_THROW(reg.ReadInteger(L"Fehlt"), ERegistryException);
+}
+
+TEST(SystemLibrary, NoLibraryBesideTheProgramOnceTheSearchIsRestricted) {
+  // tessaren_nebenan.dll is built beside this test program, where the
+  // default search looks first.
+  HMODULE before = LoadLibraryW(L"tessaren_nebenan.dll");
+  ASSERT_NE(before, nullptr) << "the test library beside the program is not found at all";
+  FreeLibrary(before);
+  ASSERT_TRUE(RestrictLibrarySearchToSystemDirectory());
+  HMODULE after = LoadLibraryW(L"tessaren_nebenan.dll");
+  EXPECT_EQ(after, nullptr);
+  if (after != nullptr) FreeLibrary(after);
+  // System libraries still load by name.
+  HMODULE sys = LoadLibraryW(L"version.dll");
+  EXPECT_NE(sys, nullptr);
+  if (sys != nullptr) FreeLibrary(sys);
+  EXPECT_NE(SystemLibraryPath(L"ddraw.dll").find(L"\\ddraw.dll"), std::wstring::npos);
+  // Back to the default search for the other tests of this process.
+  using TSet = BOOL(WINAPI*)(DWORD);
+  auto set = reinterpret_cast<TSet>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  ASSERT_NE(set, nullptr);
+  set(0x00001000);  // LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
+}
+
+}  // namespace

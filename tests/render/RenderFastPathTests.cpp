@@ -1,0 +1,218 @@
+// The routines with a dedicated loop (the draws' keyed copy and alpha blend
+// on 8-8-8 and 5-6-5) against the evaluator: a table of stage settings, each
+// run over a few rows that start and end on opaque and transparent texels,
+// compared after every run in the destination, the stage and the work slots.
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "tests/render/RenderTestSupport.h"
+
+using namespace rtest;
+
+namespace {
+
+enum TFormat { f888, f565 };
+
+struct TFastCase {
+  const char* Name;
+  TFormat Format;
+  TRenderBlendMode Mode;
+  int32_t Alpha;
+  bool Keyed;
+  uint32_t Key;
+  uint8_t Addressing;
+  int32_t StepU, StepV;
+  TRenderFastPath Expected;
+};
+
+constexpr uint32_t Black = 0;
+constexpr uint32_t NoTexelHasIt = 0x00123457;  // the texture is made without this value
+
+const TFastCase Cases[] = {
+    {"copy888", f888, bmFirst, 255, true, Black, taDirect, 0x10000, 0, fpCopy},
+    {"copy888_unkeyed", f888, bmFirst, 255, false, Black, taDirect, 0x10000, 0, fpCopy},
+    {"copy565_shrink", f565, bmFirst, 255, true, Black, taDirect, 0x18000, 0, fpCopy},
+    {"copy888_half", f888, bmFirst, 255, true, Black, taDirect, 0x20000, 0, fpCopy},
+    {"copy888_turned", f888, bmFirst, 255, true, Black, taDirect, 0xC000, 0x3000, fpCopy},
+    {"copy888_wrap", f888, bmFirst, 255, true, Black, taWrap, 0x2C000, -0x7000, fpCopy},
+    {"blend888_a128", f888, bmAlphaBlend, 128, true, Black, taDirect, 0x10000, 0, fpBlendRGB888},
+    {"blend888_a0", f888, bmAlphaBlend, 0, true, Black, taDirect, 0x10000, 0, fpBlendRGB888},
+    {"blend888_a1", f888, bmAlphaBlend, 1, true, Black, taDirect, 0x10000, 0, fpBlendRGB888},
+    {"blend888_a254", f888, bmAlphaBlend, 254, true, Black, taDirect, 0x8000, 0, fpBlendRGB888},
+    {"blend888_a255_back", f888, bmAlphaBlend, 255, true, Black, taDirect, -0x10000, 0, fpBlendRGB888},
+    {"blend888_unkeyed", f888, bmAlphaBlend, 77, false, Black, taDirect, 0x10000, 0, fpBlendRGB888},
+    {"blend888_half", f888, bmAlphaBlend, 128, true, Black, taDirect, 0x20000, 0, fpBlendRGB888},
+    {"blend888_half_unkeyed", f888, bmAlphaBlend, 3, false, Black, taDirect, 0x20000, 0, fpBlendRGB888},
+    {"blend888_key_top_byte", f888, bmAlphaBlend, 200, true, 0x01000000u, taDirect, 0x10000, 0, fpBlendRGB888},
+    {"blend888_key_absent", f888, bmAlphaBlend, 99, true, NoTexelHasIt, taDirect, 0x10000, 0, fpBlendRGB888},
+    {"blend888_turned", f888, bmAlphaBlend, 127, true, Black, taDirect, 0xD000, 0x2800, fpBlendRGB888},
+    {"blend888_still", f888, bmAlphaBlend, 127, true, Black, taDirect, 0, 0, fpBlendRGB888},
+    {"blend888_wrap", f888, bmAlphaBlend, 31, true, Black, taWrap, 0x30000, 0x9000, fpBlendRGB888},
+    {"blend565_a128", f565, bmAlphaBlend, 128, true, Black, taDirect, 0x10000, 0, fpBlendRGB565},
+    {"blend565_a1", f565, bmAlphaBlend, 1, true, Black, taDirect, 0x10000, 0, fpBlendRGB565},
+    {"blend565_a255", f565, bmAlphaBlend, 255, true, Black, taDirect, 0x10000, 0, fpBlendRGB565},
+    {"blend565_unkeyed", f565, bmAlphaBlend, 160, false, Black, taDirect, 0x8000, 0, fpBlendRGB565},
+    {"blend565_turned", f565, bmAlphaBlend, 127, true, Black, taDirect, -0x9000, 0x2000, fpBlendRGB565},
+    {"blend565_wrap", f565, bmAlphaBlend, 64, true, 0xFFFF, taWrap, 0x14000, 0, fpBlendRGB565},
+};
+
+constexpr int32_t TexW = 64, TexH = 8, DestW = 48, DestH = 3;
+
+struct TSide {
+  TDXRMachine* M = nullptr;
+  TBuffer Dest, Tex;
+};
+
+uint32_t Next(uint32_t& s) {
+  s = s * 1664525u + 1013904223u;
+  return s >> 8;
+}
+
+// Texels in runs of black and of colours; one row pattern per case, the
+// same on both sides.
+void Fill(TSide& side, const TFastCase& c, uint32_t seed) {
+  const bool wide = c.Format == f888;
+  if (wide) {
+    side.Dest.XRGB32(DestW, DestH);
+    side.Tex.XRGB32(TexW, TexH);
+  } else {
+    side.Dest.RGB565(DestW, DestH);
+    side.Tex.RGB565(TexW, TexH);
+  }
+  uint32_t s = seed;
+  for (int32_t y = 0; y < DestH; ++y)
+    for (int32_t x = 0; x < DestW; ++x) {
+      const uint32_t v = Next(s) | Next(s) << 24;
+      if (wide) side.Dest.Set32(x, y, v); else side.Dest.Set16(x, y, static_cast<uint16_t>(v));
+    }
+  bool transparent = false;
+  for (int32_t y = 0; y < TexH; ++y)
+    for (int32_t x = 0; x < TexW; ++x) {
+      if (Next(s) % 5 == 0) transparent = !transparent;
+      uint32_t v = Next(s) | Next(s) << 24;  // top byte set at times: the key clears it
+      if (transparent) v = wide ? (v & 0xFF000000u) | c.Key : c.Key;
+      if (!transparent && (v & 0x00FFFFFFu) == (c.Key & 0x00FFFFFFu)) v ^= 0x10;
+      if (!transparent && (v & 0x00FFFFFFu) == NoTexelHasIt) v ^= 0x20;
+      if (wide) side.Tex.Set32(x, y, v); else side.Tex.Set16(x, y, static_cast<uint16_t>(v));
+    }
+}
+
+// The machine is used again from seed to seed, as the draws use theirs;
+// from seed 4 on with another alpha, so that its routine must change.
+void Prepare(TSide& side, const TFastCase& c, TDXRMachine& machine, uint32_t seed) {
+  side.M = &machine;
+  Fill(side, c, seed);
+  const int32_t alpha = seed < 4 ? c.Alpha : (c.Alpha + 37 * static_cast<int32_t>(seed)) & 0xFF;
+  TDXRMachine& m = *side.M;
+  m.Reset();
+  uint32_t s = seed ^ 0x5EED;
+  for (TRenderColor& t : m.Temps)
+    for (uint16_t& w : t.W) w = static_cast<uint16_t>(Next(s));
+  m.Destination = &side.Dest.S;
+  DrawStage(m.TextureStages[0], &side.Tex.S, c.Keyed, c.Key, alpha);
+  m.TextureStages[0].Addressing = c.Addressing;
+  m.TextureStages[0].StepU = c.StepU;
+  m.TextureStages[0].StepV = c.StepV;
+  m.Compile(DrawTree(m, c.Mode));
+}
+
+// Empty when both sides agree.
+std::string Compare(const TSide& a, const TSide& b) {
+  if (a.Dest.Bytes() != b.Dest.Bytes()) return "destination";
+  const TTextureStage &x = a.M->TextureStages[0], &y = b.M->TextureStages[0];
+  if (x.U != y.U || x.V != y.V) return "stage position";
+  for (int t = 0; t < RenderMaxTemps; ++t)
+    if (std::memcmp(&a.M->Temps[t], &b.M->Temps[t], sizeof(TRenderColor)) != 0)
+      return "work slot " + std::to_string(t) + " " + ColorText(a.M->Temps[t]) + ", evaluator " +
+             ColorText(b.M->Temps[t]);
+  return "";
+}
+
+// A start on the texture from which count steps stay inside it.
+int32_t Start(int32_t step, int32_t count, int32_t size, uint32_t pick) {
+  const int64_t span = static_cast<int64_t>(count - 1) * step;
+  const int64_t lo = std::max<int64_t>(0, -span), hi = std::min<int64_t>(int64_t{size} * 65536 - 1, int64_t{size} * 65536 - 1 - span);
+  return static_cast<int32_t>(lo + pick % static_cast<uint64_t>(hi - lo + 1));
+}
+
+class RenderFastPath : public testing::TestWithParam<TFastCase> {};
+
+TEST_P(RenderFastPath, MatchesTheEvaluatorRunByRun) {
+  if (!NativeAvailable()) GTEST_SKIP() << "no native routines on this build or system";
+  const TFastCase& c = GetParam();
+  auto nativeMachine = NewMachine(TRenderBackend::Native);
+  auto evalMachine = NewMachine(TRenderBackend::Evaluator);
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    TSide native, eval;
+    Prepare(native, c, *nativeMachine, seed);
+    Prepare(eval, c, *evalMachine, seed);
+    ASSERT_TRUE(native.M->EntryIsNative());
+    ASSERT_EQ(eval.M->Lowered().FastPath, c.Expected) << "the lowering did not pick the fast path";
+    uint32_t s = seed * 7919u;
+    for (int run = 0; run < 12; ++run) {
+      // At most as many pixels as the steps keep inside the texture.
+      int32_t most = 40;
+      for (const auto& [step, size] : {std::pair{c.StepU, TexW}, std::pair{c.StepV, TexH}})
+        if (step != 0 && c.Addressing == taDirect)
+          most = std::min<int32_t>(most, static_cast<int32_t>((int64_t{size} * 65536 - 1) / std::abs(int64_t{step}) + 1));
+      const int32_t count = run == 0 ? 1 : 1 + static_cast<int32_t>(Next(s) % static_cast<uint32_t>(most));
+      const int32_t destX = static_cast<int32_t>(Next(s) % static_cast<uint32_t>(DestW - count + 1));
+      const int32_t destY = static_cast<int32_t>(Next(s) % DestH);
+      int32_t u = Start(c.StepU, count, TexW, Next(s)), v = Start(c.StepV, count, TexH, Next(s));
+      if (c.Addressing == taWrap) {
+        u = static_cast<int32_t>(Next(s) << 8);
+        v = static_cast<int32_t>(Next(s) << 8);
+      }
+      for (TSide* side : {&native, &eval}) {
+        side->M->DestX = destX;
+        side->M->DestY = destY;
+        side->M->TextureStages[0].U = u;
+        side->M->TextureStages[0].V = v;
+        side->M->Run(count);
+      }
+      const std::string d = Compare(native, eval);
+      ASSERT_EQ(d, "") << c.Name << " seed " << seed << " run " << run << ": " << count << " pixels at " << destX
+                       << "," << destY << " from " << std::hex << u << "," << v;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderFastPath, testing::ValuesIn(Cases),
+                         [](const testing::TestParamInfo<TFastCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace
+
+// Columns are U shr 16 modulo 65536: on a texture wider than that, a run
+// over column 65535 goes on at column 0, also where four texels go at once.
+TEST(RenderFastPathColumns, RunOverColumn65535WrapsToColumn0) {
+  if (!NativeAvailable()) GTEST_SKIP() << "no native routines on this build or system";
+  constexpr int32_t wide = 65536 + 16;
+  for (const TRenderBlendMode mode : {bmFirst, bmAlphaBlend}) {
+    for (const int32_t step : {1, 2})
+    for (const int32_t first : {65530, 65520, 65532, 65500, 65441, 65442, 65488, 65489}) {
+      auto nativeMachine = NewMachine(TRenderBackend::Native);
+      auto evalMachine = NewMachine(TRenderBackend::Evaluator);
+      TSide native, eval;
+      native.M = nativeMachine.get();
+      eval.M = evalMachine.get();
+      for (TSide* side : {&native, &eval}) {
+        side->Dest.XRGB32(DestW, 1);
+        side->Tex.XRGB32(wide, 1);
+        // No two columns alike; a few transparent ones just after the wrap.
+        for (int32_t x = 0; x < wide; ++x)
+          side->Tex.Set32(x, 0, x < 16 && x % 3 == 1 ? 0 : ((static_cast<uint32_t>(x) * 2654435761u) >> 8) | 1);
+        TDXRMachine& m = *side->M;
+        m.Reset();
+        m.Destination = &side->Dest.S;
+        DrawStage(m.TextureStages[0], &side->Tex.S, true, 0, 100);
+        m.TextureStages[0].StepU = step << 16;
+        m.Compile(DrawTree(m, mode));
+        m.TextureStages[0].U = first << 16;
+        m.Run(DestW);
+      }
+      ASSERT_TRUE(native.M->EntryIsNative());
+      EXPECT_EQ(Compare(native, eval), "") << "mode " << int(mode) << " step " << step << " from column " << first;
+    }
+  }
+}

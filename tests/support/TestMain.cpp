@@ -1,0 +1,12 @@
+// The tests' main: the render unit starts as the program starts it (its
+// processor check decides which routines the tests see), then every test
+// runs.
+#include <gtest/gtest.h>
+
+#include "render/DXRender.h"
+
+int main(int argc, char** argv) {
+  RenderUnitStartup();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
