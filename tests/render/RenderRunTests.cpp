@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/render/RenderTestSupport.h"
+#include "tests/support/RegisterCanary.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -591,8 +592,10 @@ TEST_P(RenderRun, PackedStateIsFlaggedAndEmptiedAfterTheRun) {
   EXPECT_FALSE(M->UsesPacked);
 }
 
-// Values the caller keeps in its registers across Run survive it.
-TEST_P(RenderRun, RunKeepsTheCallersRegisters) {
+// The routine keeps every register its calling convention asks it to keep
+// (on 64-bit Windows xmm6 to xmm15 too), whatever the compiler happens to
+// keep in them.
+TEST_P(RenderRun, RunKeepsTheCalleeSavedRegisters) {
   TBuffer dest, tex;
   tex.Indexed(16, 1, 4, 0xF, 0);
   dest.RGB(16, 1, 24, 0xFF, 0xFF00, 0xFF0000, 0);
@@ -602,24 +605,10 @@ TEST_P(RenderRun, RunKeepsTheCallersRegisters) {
   TRenderNode* draw = DrawTree(*M, bmModulate);
   M->Compile(M->NewBlendNode(bmAlphaBlend, draw, M->NewNode(nkDestination)));
   ExpectCompiled();
-  uint32_t a = 1, b = 2, c = 3, d = 5, e = 7, f = 11, g = 13, h = 17;
-  double fa = 0.5, fb = 0.25, fc = 0.125;
-  for (uint32_t i = 0; i < 64; ++i) {
-    M->TextureStages[0].U = 0;
-    M->Run(16);
-    a = a * 3 + i, b = b * 5 + a, c = c * 7 + b, d = d * 9 + c, e = e * 11 + d, f = f * 13 + e, g = g * 15 + f,
-    h = h * 17 + g;
-    fa = fa * 1.5 + fb, fb = fb * 0.5 + fc, fc = fc + fa * 0.001;
-  }
-  uint32_t a2 = 1, b2 = 2, c2 = 3, d2 = 5, e2 = 7, f2 = 11, g2 = 13, h2 = 17;
-  double fa2 = 0.5, fb2 = 0.25, fc2 = 0.125;
-  for (uint32_t i = 0; i < 64; ++i) {
-    a2 = a2 * 3 + i, b2 = b2 * 5 + a2, c2 = c2 * 7 + b2, d2 = d2 * 9 + c2, e2 = e2 * 11 + d2, f2 = f2 * 13 + e2,
-    g2 = g2 * 15 + f2, h2 = h2 * 17 + g2;
-    fa2 = fa2 * 1.5 + fb2, fb2 = fb2 * 0.5 + fc2, fc2 = fc2 + fa2 * 0.001;
-  }
-  EXPECT_EQ(a ^ b ^ c ^ d ^ e ^ f ^ g ^ h, a2 ^ b2 ^ c2 ^ d2 ^ e2 ^ f2 ^ g2 ^ h2);
-  EXPECT_EQ(fa + fb + fc, fa2 + fb2 + fc2);
+  if (!M->EntryIsNative()) GTEST_SKIP() << "no generated routine in this configuration";
+  M->TextureStages[0].U = 0;
+  const uint32_t changed = CallWithRegisterCanary(M->Entry, 16);
+  EXPECT_EQ(changed, 0u) << "changed: " << RegisterCanaryNames(changed);
 }
 
 // The code block is writable or executable, never both.
