@@ -470,9 +470,10 @@ TCase MakeCase(uint64_t master, uint64_t index) {
       // A box of a sensible size, often one to one.
       c.DestRect.Left = r.Range(-8, dw);
       c.DestRect.Top = r.Range(-8, dh);
-      const int32_t rw = c.SrcRect.Right - c.SrcRect.Left, rh = c.SrcRect.Bottom - c.SrcRect.Top;
-      c.DestRect.Right = c.DestRect.Left + (r.Chance(50) && rw > 0 ? rw : r.Range(1, 2 * dw + 2));
-      c.DestRect.Bottom = c.DestRect.Top + (r.Chance(50) && rh > 0 ? rh : r.Range(1, 2 * dh + 2));
+      const int64_t rw = int64_t{c.SrcRect.Right} - c.SrcRect.Left, rh = int64_t{c.SrcRect.Bottom} - c.SrcRect.Top;
+      const bool oneToOne = r.Chance(50) && rw > 0 && rw <= 70000 && rh > 0 && rh <= 70000;
+      c.DestRect.Right = c.DestRect.Left + (oneToOne ? static_cast<int32_t>(rw) : r.Range(1, 2 * dw + 2));
+      c.DestRect.Bottom = c.DestRect.Top + (oneToOne ? static_cast<int32_t>(rh) : r.Range(1, 2 * dh + 2));
     }
   } else {
     c.X = Coord(r, dw);
