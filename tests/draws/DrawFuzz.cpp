@@ -301,13 +301,15 @@ struct TPixels {
   TGuardedBlock Block;
   uint8_t* Origin;  // pixel (0, 0)
 
+  TRenderSurface Bare;  // the layout alone, for ReadTexel
+
   explicit TPixels(const TLayout& l)
       : L(l), Block(l.Bytes(), l.AgainstEnd),
-        Origin(Block.Data + (l.Pitch < 0 ? static_cast<size_t>(l.AbsPitch()) * static_cast<size_t>(l.H - 1) : 0)) {}
-  uint8_t* Row(int32_t y) const { return Origin + static_cast<ptrdiff_t>(y) * L.Pitch; }
-  uint32_t Get(int32_t x, int32_t y) const {
-    return ReadTexel(Surface(), static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        Origin(Block.Data + (l.Pitch < 0 ? static_cast<size_t>(l.AbsPitch()) * static_cast<size_t>(l.H - 1) : 0)) {
+    MakeIndexedSurface(Bare, L.W, L.H, L.Bits, Origin, L.Pitch, 0, 0);
   }
+  uint8_t* Row(int32_t y) const { return Origin + static_cast<ptrdiff_t>(y) * L.Pitch; }
+  uint32_t Get(int32_t x, int32_t y) const { return ReadTexel(Bare, static_cast<uint32_t>(x), static_cast<uint32_t>(y)); }
   void Set(int32_t x, int32_t y, uint32_t v) {
     uint8_t* row = Row(y);
     const int32_t b = L.Bits;
@@ -319,12 +321,6 @@ struct TPixels {
     uint8_t& byte = row[x / perByte];
     const uint32_t mask = ((1u << b) - 1u) << shift;
     byte = static_cast<uint8_t>((byte & ~mask) | ((v << shift) & mask));
-  }
-  // A bare record of the layout, for ReadTexel.
-  TRenderSurface Surface() const {
-    TRenderSurface s;
-    MakeIndexedSurface(s, L.W, L.H, L.Bits, Origin, L.Pitch, 0, 0);
-    return s;
   }
 };
 
