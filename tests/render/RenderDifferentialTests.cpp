@@ -12,28 +12,16 @@
 #include <sstream>
 
 #include "tests/render/RenderTestSupport.h"
+#include "tests/support/TestRandom.h"
 
 using namespace rtest;
 
 namespace {
 
-struct TRng {
-  uint64_t S;
-  uint64_t Next() {
-    uint64_t z = (S += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t U32() { return static_cast<uint32_t>(Next() >> 32); }
-  uint32_t Below(uint32_t n) { return n ? static_cast<uint32_t>((Next() >> 32) % n) : 0; }
-  int32_t Range(int32_t lo, int32_t hi) {  // inclusive
-    return static_cast<int32_t>(static_cast<int64_t>(lo) + Below(static_cast<uint32_t>(static_cast<int64_t>(hi) - lo + 1)));
-  }
-  bool Chance(uint32_t percent) { return Below(100) < percent; }
-  uint16_t Lane() { return static_cast<uint16_t>(U32()); }
-  TRenderColor AnyColor() { return TRenderColor{{Lane(), Lane(), Lane(), Lane()}}; }
-};
+using TRng = TTestRandom;
+
+uint16_t Lane(TRng& r) { return static_cast<uint16_t>(r.U32()); }
+TRenderColor AnyColor(TRng& r) { return TRenderColor{{Lane(r), Lane(r), Lane(r), Lane(r)}}; }
 
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
   const char* v = std::getenv(name);
@@ -253,7 +241,7 @@ void GenTree(TRng& r, TCase& c, int depth, int maxDepth, bool full) {
   n.Kind = k < 8 ? nkZero : k < 22 ? nkColorStage : k < 34 ? nkConstant : k < 78 ? nkTexture : nkDestination;
   if (n.Kind == nkColorStage) n.Stage = static_cast<int32_t>(r.Below(RenderMaxStages));
   if (n.Kind == nkTexture) n.Stage = c.Stages[r.Below(static_cast<uint32_t>(c.Stages.size()))].Number;
-  if (n.Kind == nkConstant) n.Color = r.AnyColor();
+  if (n.Kind == nkConstant) n.Color = AnyColor(r);
   c.Tree.push_back(n);
 }
 
@@ -307,7 +295,7 @@ TCase MakeCase(uint64_t seed, bool big) {
     s.Fixed = r.Chance(50);
     s.StepU = RandomStep(r, wrap);
     s.StepV = RandomStep(r, wrap);
-    s.Default = r.AnyColor();
+    s.Default = AnyColor(r);
     s.Keyed = r.Chance(50);
     s.Key = r.U32();
     if (r.Chance(70)) {
@@ -322,8 +310,8 @@ TCase MakeCase(uint64_t seed, bool big) {
   }
   for (TColorStage& s : c.ColorStages) {
     s = TColorStage{};
-    s.Color = r.AnyColor();
-    s.Step = r.AnyColor();
+    s.Color = AnyColor(r);
+    s.Step = AnyColor(r);
     s.Stepping = r.Chance(50);
   }
   if (big) {
@@ -333,7 +321,7 @@ TCase MakeCase(uint64_t seed, bool big) {
   } else {
     GenTree(r, c, 0, static_cast<int>(r.Range(1, 4)), false);
   }
-  for (TRenderColor& t : c.Temps) t = r.AnyColor();
+  for (TRenderColor& t : c.Temps) t = AnyColor(r);
 
   const int runs = r.Range(1, 4);
   for (int k = 0; k < runs; ++k) {
@@ -367,7 +355,7 @@ TCase MakeCase(uint64_t seed, bool big) {
     }
     // Earlier stages were placed for a longer run: a shorter one stays inside too.
     run.NewColors = r.Chance(25);
-    for (TRenderColor& col : run.Colors) col = r.AnyColor();
+    for (TRenderColor& col : run.Colors) col = AnyColor(r);
     c.Runs.push_back(run);
   }
   return c;

@@ -36,95 +36,22 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "render/DXRenderDraw.h"
 #include "surfaces/DirectDrawSurface.h"
 #include "surfaces/MemorySurface.h"
+#include "tests/support/GuardedBlock.h"
+#include "tests/support/TestRandom.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------
 // Guarded memory
 
-size_t PageSize() {
-#if defined(_WIN32)
-  SYSTEM_INFO si;
-  GetSystemInfo(&si);
-  return si.dwPageSize;
-#else
-  return static_cast<size_t>(sysconf(_SC_PAGESIZE));
-#endif
-}
-
-// Memory with an inaccessible page before and after it. The block is placed
-// either flush against the trailing guard page or right after the leading one.
-class TGuardedBlock {
- public:
-  TGuardedBlock(size_t Bytes, bool AgainstEnd) : Size(Bytes) {
-    FPage = PageSize();
-    FBody = (Bytes + FPage - 1) / FPage * FPage;
-    if (FBody == 0) FBody = FPage;
-    FTotal = FBody + 2 * FPage;
-#if defined(_WIN32)
-    FBase = static_cast<uint8_t*>(VirtualAlloc(nullptr, FTotal, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    if (!FBase) std::abort();
-    DWORD old;
-    VirtualProtect(FBase, FPage, PAGE_NOACCESS, &old);
-    VirtualProtect(FBase + FPage + FBody, FPage, PAGE_NOACCESS, &old);
-#else
-    void* p = mmap(nullptr, FTotal, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) std::abort();
-    FBase = static_cast<uint8_t*>(p);
-    mprotect(FBase, FPage, PROT_NONE);
-    mprotect(FBase + FPage + FBody, FPage, PROT_NONE);
-#endif
-    Data = AgainstEnd ? FBase + FPage + FBody - Bytes : FBase + FPage;
-  }
-  ~TGuardedBlock() {
-#if defined(_WIN32)
-    VirtualFree(FBase, 0, MEM_RELEASE);
-#else
-    munmap(FBase, FTotal);
-#endif
-  }
-  TGuardedBlock(const TGuardedBlock&) = delete;
-  TGuardedBlock& operator=(const TGuardedBlock&) = delete;
-
-  uint8_t* Data;
-  size_t Size;
-
- private:
-  uint8_t* FBase = nullptr;
-  size_t FPage = 0, FBody = 0, FTotal = 0;
-};
-
 // ---------------------------------------------------------------------------
 // Random numbers: one small generator, seeded per draw, the same on every build.
 
-struct TRng {
-  uint64_t S;
-  uint64_t Next() {
-    uint64_t z = (S += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t U32() { return static_cast<uint32_t>(Next() >> 32); }
-  uint32_t Below(uint32_t n) { return n ? static_cast<uint32_t>((Next() >> 32) % n) : 0; }
-  int32_t Range(int64_t lo, int64_t hi) {  // inclusive
-    return static_cast<int32_t>(lo + static_cast<int64_t>(Next() % static_cast<uint64_t>(hi - lo + 1)));
-  }
-  bool Chance(uint32_t percent) { return Below(100) < percent; }
-};
-
 uint64_t DrawSeed(uint64_t master, uint64_t index) {
-  TRng r{master ^ (index * 0xD1B54A32D192ED03ull)};
+  TTestRandom r{master ^ (index * 0xD1B54A32D192ED03ull)};
   return r.Next();
 }
 
@@ -172,7 +99,7 @@ TFormat Idx(int32_t bits, uint32_t index, uint32_t alpha = 0) {
 
 // What memory surfaces can describe: indexed at 1, 2, 4 and 8 bits (the lock
 // takes every bit as the index), and RGB without alpha in both channel orders.
-const TFormat& SurfaceLevelFormat(TRng& r, bool source) {
+const TFormat& SurfaceLevelFormat(TTestRandom& r, bool source) {
   static const TFormat dest[] = {
       Idx(8, 0xFF),
       Rgb(16, 0xF800, 0x07E0, 0x001F), Rgb(16, 0x7C00, 0x03E0, 0x001F), Rgb(16, 0x001F, 0x07E0, 0xF800),
@@ -189,7 +116,7 @@ uint32_t MaskRun(int width, int pos) { return (width >= 32 ? 0xFFFFFFFFu : ((1u 
 
 // Channels in a random order, each a run of bits, some missing, sometimes
 // with a gap, alpha sometimes.
-TFormat RandomLayout(TRng& r, int32_t bits) {
+TFormat RandomLayout(TTestRandom& r, int32_t bits) {
   TFormat f;
   f.Bits = bits;
   int order[4] = {0, 1, 2, 3};
@@ -210,7 +137,7 @@ TFormat RandomLayout(TRng& r, int32_t bits) {
 // Everything the render level takes: named layouts with and without alpha
 // in both channel orders, random layouts, and indexed formats with wide or
 // shifted index masks and alpha masks.
-TFormat RenderLevelFormat(TRng& r, bool source) {
+TFormat RenderLevelFormat(TTestRandom& r, bool source) {
   static const TFormat rgb[] = {
       Rgb(8, 0xE0, 0x1C, 0x03),
       Rgb(16, 0xF800, 0x07E0, 0x001F),         Rgb(16, 0x7C00, 0x03E0, 0x001F),
@@ -275,7 +202,7 @@ struct TLayout {
 };
 
 // Tight, padded, 4-byte aligned or power-of-two pitches, top-down or bottom-up.
-TLayout MakeLayout(TRng& r, int32_t w, int32_t h, int32_t bits) {
+TLayout MakeLayout(TTestRandom& r, int32_t w, int32_t h, int32_t bits) {
   TLayout l;
   l.W = w;
   l.H = h;
@@ -337,7 +264,7 @@ TRenderSurface RenderSurface(const TFormat& f, const TPixels& p) {
 // Parameters
 
 // Mostly values near the surfaces, sometimes the far ends of 32 bits.
-int32_t Coord(TRng& r, int32_t around) {
+int32_t Coord(TTestRandom& r, int32_t around) {
   switch (r.Below(10)) {
     case 0: {
       static const int64_t extremes[] = {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1, -65536, 65535,
@@ -350,7 +277,7 @@ int32_t Coord(TRng& r, int32_t around) {
   }
 }
 
-double Pivot(TRng& r) {
+double Pivot(TTestRandom& r) {
   switch (r.Below(12)) {
     case 0: return std::numeric_limits<double>::quiet_NaN();
     case 1: return r.Chance(50) ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
@@ -361,7 +288,7 @@ double Pivot(TRng& r) {
   }
 }
 
-int32_t AlphaValue(TRng& r) {
+int32_t AlphaValue(TTestRandom& r) {
   switch (r.Below(8)) {
     case 0: return r.Range(INT32_MIN, 0);
     case 1: return 0;
@@ -420,7 +347,7 @@ std::string CaseText(const TCase& c) {
 }
 
 TCase MakeCase(uint64_t master, uint64_t index) {
-  TRng r{DrawSeed(master, index)};
+  TTestRandom r{DrawSeed(master, index)};
   TCase c;
   c.Index = index;
   c.Level = r.Chance(35) ? TLevel::Surface : TLevel::Render;
@@ -620,7 +547,7 @@ bool NativeAvailable = false;
 bool Verbose = false;
 
 void RunCase(TCase& c, uint64_t seed, TStats& st) {
-  TRng r{seed ^ 0x5EED5EED5EED5EEDull};  // the fill, apart from the parameters
+  TTestRandom r{seed ^ 0x5EED5EED5EED5EEDull};  // the fill, apart from the parameters
   ++st.Draws;
   (c.Level == TLevel::Surface ? st.SurfaceDraws : st.RenderDraws) += 1;
   st.Wide += c.Wide;
