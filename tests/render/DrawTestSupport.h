@@ -1,4 +1,4 @@
-// Helpers of the draw tests: pixel blocks framed by sentinel bytes, and
+// Helpers of the draw tests: guarded pixel rows with sentinel padding, and
 // sources whose texels name their own column and row.
 #pragma once
 
@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "render/DXRender.h"
+#include "tests/support/GuardedBlock.h"
 
 namespace dtest {
 
-// Pixel rows with a frame of sentinel bytes around them (also between rows,
-// through a pitch wider than the pixels). Pitch may be negative.
+// Pixel rows against guard pages, with sentinel bytes between them (a pitch
+// wider than the pixels). Pitch may be negative.
 struct TFramed {
   static constexpr uint8_t Sentinel = 0xA5;
-  static constexpr int32_t Frame = 64;
   int32_t Width = 0, Height = 0, Bytes = 4, Pitch = 0;
-  std::vector<uint8_t> Mem;
+  TGuardedRows Rows;
   uint8_t* Origin = nullptr;
   TRenderSurface S{};
 
@@ -25,8 +25,8 @@ struct TFramed {
       : Width(w), Height(h), Bytes(bitCount / 8) {
     const int32_t absPitch = w * Bytes + 12;  // 12 sentinel bytes after every row
     Pitch = bottomUp ? -absPitch : absPitch;
-    Mem.assign(static_cast<size_t>(absPitch) * static_cast<size_t>(h) + 2 * Frame, Sentinel);
-    Origin = Mem.data() + Frame + (bottomUp ? static_cast<size_t>(absPitch) * static_cast<size_t>(h - 1) : 0);
+    Rows.Make(h, Pitch, Sentinel);
+    Origin = Rows.Origin;
     for (int32_t y = 0; y < h; ++y) std::memset(Row(y), 0, static_cast<size_t>(w * Bytes));
     if (indexed) {
       MakeIndexedSurface(S, w, h, bitCount, Origin, Pitch, 0xFF, 0);
@@ -48,15 +48,12 @@ struct TFramed {
     for (int32_t y = 0; y < Height; ++y)
       for (int32_t x = 0; x < Width; ++x) Set(x, y, v);
   }
-  // Every byte outside the pixels is still the sentinel.
+  // Every byte of the block outside the pixels is still the sentinel.
   bool FrameIntact() const {
     const int32_t absPitch = Pitch < 0 ? -Pitch : Pitch;
-    for (size_t i = 0; i < Mem.size(); ++i) {
-      const int64_t off = static_cast<int64_t>(i) - Frame;
-      bool inside = false;
-      if (off >= 0 && off < static_cast<int64_t>(absPitch) * Height) inside = off % absPitch < Width * Bytes;
-      if (!inside && Mem[i] != Sentinel) return false;
-    }
+    for (size_t i = 0; i < Rows.Size(); ++i)
+      if (static_cast<int64_t>(i % static_cast<size_t>(absPitch)) >= Width * Bytes && Rows.Data()[i] != Sentinel)
+        return false;
     return true;
   }
 };

@@ -164,7 +164,7 @@ struct TSurface {
     }
     if (r.Chance(35)) pitch = -pitch;
     Px.Make(h, pitch, 0);
-    for (uint8_t& b : Px.Mem) b = static_cast<uint8_t>(r.U32());
+    for (size_t i = 0; i < Px.Size(); ++i) Px.Data()[i] = static_cast<uint8_t>(r.U32());
     if (f.Indexed)
       MakeIndexedSurface(S, w, h, f.Bits, Px.Origin, pitch, f.M[0], f.M[1]);
     else
@@ -475,11 +475,11 @@ struct TSide {
 // Empty when both sides agree.
 std::string Compare(const TSide& a, const TSide& b) {
   std::ostringstream o;
-  for (size_t i = 0; i < a.Dest.Mem.size(); ++i)
-    if (a.Dest.Mem[i] != b.Dest.Mem[i]) {
-      const ptrdiff_t off = static_cast<ptrdiff_t>(i) - (a.Dest.Origin - a.Dest.Mem.data());
-      o << "destination byte " << off << " from pixel (0,0): native " << Hex(a.Dest.Mem[i]) << ", evaluator "
-        << Hex(b.Dest.Mem[i]);
+  for (size_t i = 0; i < a.Dest.Size(); ++i)
+    if (a.Dest.Data()[i] != b.Dest.Data()[i]) {
+      const ptrdiff_t off = static_cast<ptrdiff_t>(i) - (a.Dest.Origin - a.Dest.Data());
+      o << "destination byte " << off << " from pixel (0,0): native " << Hex(a.Dest.Data()[i]) << ", evaluator "
+        << Hex(b.Dest.Data()[i]);
       return o.str();
     }
   for (int s = 0; s < RenderMaxStages; ++s) {

@@ -476,7 +476,7 @@ TEST_P(RenderRun, EightAndTwentyFourBitDestinations) {
   CompileDraw(dest8, tex, bmAdd, false, 0, 255);
   M->Run(4);
   for (int x = 0; x < 4; ++x) EXPECT_EQ(dest8.Pixels.Origin[x], 0xE0 | 0x14 | 0x01) << x;
-  dest24.RGB(4, 1, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0x10);
+  dest24.RGB(4, 1, 24, 0xFF0000, 0xFF00, 0xFF, 0, 16, 0x10);  // a padded row
   CompileDraw(dest24, tex, bmAdd, false, 0, 255);
   M->DestX = 1;
   M->Run(2);

@@ -1,4 +1,4 @@
-// Shared helpers of the render unit's tests: pixel buffers with guard bytes,
+// Shared helpers of the render unit's tests: pixel rows against guard pages,
 // machines on the heap, and the backend/packed-form parameters.
 #pragma once
 
@@ -11,32 +11,13 @@
 #include <vector>
 
 #include "render/DXRender.h"
+#include "tests/support/GuardedBlock.h"
 
 namespace rtest {
 
-// A block of pixel rows with guard bytes around it. Pitch may be negative
-// (bottom-up memory): Origin then points at the last row of the block.
-struct TPixels {
-  std::vector<uint8_t> Mem;
-  uint8_t* Origin = nullptr;
-  int32_t Pitch = 0;
-  static constexpr size_t Guard = 64;
-
-  TPixels() = default;
-  TPixels(int32_t rows, int32_t pitch, uint8_t fill = 0) { Make(rows, pitch, fill); }
-  TPixels(const TPixels& o) : Mem(o.Mem), Pitch(o.Pitch) {
-    Origin = o.Origin ? Mem.data() + (o.Origin - o.Mem.data()) : nullptr;
-  }
-  TPixels& operator=(const TPixels&) = delete;
-
-  void Make(int32_t rows, int32_t pitch, uint8_t fill = 0) {
-    Pitch = pitch;
-    const size_t absPitch = static_cast<size_t>(pitch < 0 ? -static_cast<int64_t>(pitch) : pitch);
-    const size_t body = absPitch * static_cast<size_t>(rows > 0 ? rows : 0);
-    Mem.assign(body + 2 * Guard + 8, fill);
-    Origin = Mem.data() + Guard + (pitch < 0 && rows > 0 ? absPitch * static_cast<size_t>(rows - 1) : 0);
-  }
-  uint8_t* Row(int32_t y) { return Origin + static_cast<ptrdiff_t>(y) * Pitch; }
+// Pixel rows against guard pages, with typed access.
+struct TPixels : TGuardedRows {
+  using TGuardedRows::TGuardedRows;
   uint8_t* At(int32_t x, int32_t y, int32_t bytesPerPixel) { return Row(y) + static_cast<ptrdiff_t>(x) * bytesPerPixel; }
   uint32_t Get32(int32_t x, int32_t y) { uint32_t v; std::memcpy(&v, At(x, y, 4), 4); return v; }
   uint16_t Get16(int32_t x, int32_t y) { uint16_t v; std::memcpy(&v, At(x, y, 2), 2); return v; }
@@ -106,7 +87,7 @@ struct TBuffer {
   uint16_t Get16(int32_t x, int32_t y = 0) { return Pixels.Get16(x, y); }
   void Set32(int32_t x, int32_t y, uint32_t v) { Pixels.Set32(x, y, v); }
   void Set16(int32_t x, int32_t y, uint16_t v) { Pixels.Set16(x, y, v); }
-  std::vector<uint8_t> Bytes() const { return Pixels.Mem; }
+  std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(Pixels.Data(), Pixels.Data() + Pixels.Size()); }
 };
 
 // Texture stage settings of a draw: direct addressing, fixed steps of one

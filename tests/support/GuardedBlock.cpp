@@ -53,3 +53,23 @@ TGuardedBlock::~TGuardedBlock() {
   munmap(FBase, FTotal);
 #endif
 }
+
+void TGuardedRows::Make(int32_t Rows, int32_t APitch, uint8_t Fill) {
+  Pitch = APitch;
+  const size_t absPitch = static_cast<size_t>(APitch < 0 ? -static_cast<int64_t>(APitch) : APitch);
+  const size_t rows = static_cast<size_t>(Rows > 0 ? Rows : 0);
+  // Rows made anew in the same size keep their memory, so that a routine
+  // compiled for them still addresses them.
+  if (FBlock && FBlock->Size == absPitch * rows)
+    std::memset(FBlock->Data, Fill, FBlock->Size);
+  else
+    FBlock = std::make_unique<TGuardedBlock>(absPitch * rows, true, Fill);
+  Origin = FBlock->Data + (APitch < 0 && rows > 0 ? absPitch * (rows - 1) : 0);
+}
+
+TGuardedRows::TGuardedRows(const TGuardedRows& O) : Pitch(O.Pitch) {
+  if (!O.FBlock) return;
+  FBlock = std::make_unique<TGuardedBlock>(O.FBlock->Size);
+  std::memcpy(FBlock->Data, O.FBlock->Data, O.FBlock->Size);
+  Origin = FBlock->Data + (O.Origin - O.FBlock->Data);
+}

@@ -22,3 +22,29 @@ class TGuardedBlock {
   uint8_t* FBase = nullptr;
   size_t FTotal = 0;
 };
+
+#include <memory>
+
+// Rows of pixel memory in a guarded block: Pitch may be negative (bottom-up
+// memory, Origin then points at the last row of the block) and wider than
+// the pixels; the block ends where the last row in memory ends, so that a
+// read or write past it faults.
+struct TGuardedRows {
+  TGuardedRows() = default;
+  TGuardedRows(int32_t Rows, int32_t APitch, uint8_t Fill = 0) { Make(Rows, APitch, Fill); }
+  // A copy in a block of its own.
+  TGuardedRows(const TGuardedRows& O);
+  TGuardedRows& operator=(const TGuardedRows&) = delete;
+
+  void Make(int32_t Rows, int32_t APitch, uint8_t Fill = 0);
+  uint8_t* Row(int32_t Y) const { return Origin + static_cast<ptrdiff_t>(Y) * Pitch; }
+  // The whole block, lowest address first.
+  uint8_t* Data() const { return FBlock ? FBlock->Data : nullptr; }
+  size_t Size() const { return FBlock ? FBlock->Size : 0; }
+
+  uint8_t* Origin = nullptr;
+  int32_t Pitch = 0;
+
+ private:
+  std::unique_ptr<TGuardedBlock> FBlock;
+};
