@@ -118,10 +118,7 @@ TBssPlattform& BssWin32Plattform() {
 TBssInstanzSperre::TBssInstanzSperre() {
   const std::wstring name = BssInstanzMutexName(ModulPfad());
   SetLastError(ERROR_SUCCESS);
-  FInstanzMutex = CreateMutexW(nullptr, TRUE, name.c_str());
+  FInstanzMutex.Reset(CreateMutexW(nullptr, TRUE, name.c_str()));
   FAndere = GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-TBssInstanzSperre::~TBssInstanzSperre() {
-  if (FInstanzMutex != nullptr) CloseHandle(FInstanzMutex);
-}

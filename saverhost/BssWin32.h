@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "platform/win32/WinHandles.h"
 #include "saverhost/Bss.h"
 
 // The seam's Win32 implementation.
@@ -15,13 +16,12 @@ TBssPlattform& BssWin32Plattform();
 class TBssInstanzSperre {
 public:
   TBssInstanzSperre();
-  ~TBssInstanzSperre();
   TBssInstanzSperre(const TBssInstanzSperre&) = delete;
   TBssInstanzSperre& operator=(const TBssInstanzSperre&) = delete;
   // Another copy of this executable holds the lock.
   bool AndereInstanz() const { return FAndere; }
 
 private:
-  HANDLE FInstanzMutex = nullptr;
+  TScopedKernelHandle FInstanzMutex;  // closed at the guard's end
   bool FAndere = false;
 };

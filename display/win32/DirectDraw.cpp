@@ -108,10 +108,10 @@ bool TDirectDraw::Create(HWND Window) {
   Release();
   const std::wstring path = SystemLibraryPath(L"ddraw.dll");
   if (path.empty()) return false;
-  FLibrary = LoadLibraryW(path.c_str());
+  FLibrary.Reset(LoadLibraryW(path.c_str()));
   if (!FLibrary) return false;
   const auto create = reinterpret_cast<TDirectDrawCreate>(
-      reinterpret_cast<void*>(GetProcAddress(FLibrary, "DirectDrawCreate")));
+      reinterpret_cast<void*>(GetProcAddress(FLibrary.Get(), "DirectDrawCreate")));
   if (!create || create(nullptr, FDraw.Out(), nullptr) != DD_OK || !FDraw) {
     Release();
     return false;
@@ -130,8 +130,7 @@ void TDirectDraw::Release() {
   FPalette.Reset();
   FClipper.Reset();
   FDraw.Reset();
-  if (FLibrary) FreeLibrary(FLibrary);
-  FLibrary = nullptr;
+  FLibrary.Reset();
 }
 
 std::unique_ptr<TDDSurface> TDirectDraw::CreatePrimary(HWND ClipWindow) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/win32/WinHandles.h"
 #include "surfaces/SurfaceProvider.h"
 
 // Holds one reference to a COM interface.
@@ -93,7 +94,8 @@ class TDirectDraw : public TSurfaceProvider {
   IDirectDraw* Interface() const { return FDraw.Get(); }
 
  private:
-  HMODULE FLibrary = nullptr;
+  // Declared first, so released last: the interfaces below live in it.
+  TScopedLibrary FLibrary;
   TComRef<IDirectDraw> FDraw;
   TComRef<IDirectDrawClipper> FClipper;
   TComRef<IDirectDrawPalette> FPalette;

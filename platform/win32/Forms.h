@@ -66,6 +66,4 @@ private:
   bool FShownOnce = false;
   bool FShowing = false;
   bool FCreating = true;  // from construction to the end of AfterConstruction
-  TScopedFont FFontHandle;
-  TScopedBrush FBrush;
 };

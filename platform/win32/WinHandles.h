@@ -37,10 +37,6 @@ struct TKernelHandleTraits {
   static HANDLE Null() { return nullptr; }
   static void Close(HANDLE h) { CloseHandle(h); }
 };
-struct TGdiObjectTraits {
-  static HGDIOBJ Null() { return nullptr; }
-  static void Close(HGDIOBJ h) { DeleteObject(h); }
-};
 struct TFontTraits {
   static HFONT Null() { return nullptr; }
   static void Close(HFONT h) { DeleteObject(h); }
