@@ -23,7 +23,7 @@ for preset in $presets; do
 done
 
 case " $presets " in
-  *" win"*) . scripts/wine-env.sh; tessaren_wine_prefix ;;
+  *" win"*) . scripts/lib/wine.sh; tessaren_wine_prefix ;;
 esac
 
 status=0

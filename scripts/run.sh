@@ -13,7 +13,7 @@ cmake --build --preset win32 --target TessarenBss e2e_helfer -j "$(nproc 2>/dev/
 scr="$PWD/build/win32/app/TessarenBss.scr"
 helfer="$PWD/build/win32/tests/e2e/e2e_helfer.exe"
 
-. scripts/wine-env.sh
+. scripts/lib/wine.sh
 tessaren_wine_prefix
 
 if [ -n "${DISPLAY:-}" ]; then
@@ -23,19 +23,15 @@ fi
 
 shots="$PWD/build/screenshots"
 mkdir -p "$shots"
-n=150
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+. scripts/lib/xvfb.sh
 scr_pid=""
 cleanup() {
   [ -n "$scr_pid" ] && kill "$scr_pid" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  tessaren_xvfb_stop
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
-export DISPLAY=":$n"
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+TESSAREN_XVFB_FIRST=150 tessaren_xvfb_start
 
 # Waits until an X window with the given name is visible.
 wait_window() {

@@ -14,7 +14,7 @@ for preset in linux linux-asan linux-evaluator win32 win64; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
-. scripts/wine-env.sh
+. scripts/lib/wine.sh
 tessaren_wine_prefix
 
 status=0

@@ -1,8 +1,11 @@
 # Sourced by the scripts that run Windows programs under Wine.
-# Makes (once) a private Wine prefix inside the build tree and exports WINEPREFIX.
+#   tessaren_wine_prefix        makes (once) the project's private Wine prefix
+#                               inside the build tree and exports WINEPREFIX
+#   tessaren_wine_prefix_copy D a private copy of it in D, for a run that
+#                               changes the registry or the system folder
 # The prefix is 64-bit with the 32-bit side, so both builds run in it.
 
-_tessaren_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+_tessaren_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 export WINEPREFIX="${TESSAREN_WINEPREFIX:-$_tessaren_root/build/wineprefix}"
 export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -23,4 +26,18 @@ tessaren_wine_prefix() {
       touch "$WINEPREFIX/.tessaren-ready"
     fi
   ) 9>"$WINEPREFIX.lock"
+}
+
+tessaren_wine_prefix_copy() {
+  local dest="$1"
+  tessaren_wine_prefix
+  rm -rf "$dest"
+  mkdir -p "$(dirname "$dest")"
+  # Hard links keep the copy cheap; the registry files, which Wine rewrites
+  # in place, are real copies.
+  cp -al "$WINEPREFIX" "$dest"
+  local f
+  for f in system.reg user.reg userdef.reg; do
+    if [ -f "$dest/$f" ]; then cp --remove-destination "$WINEPREFIX/$f" "$dest/$f"; fi
+  done
 }
