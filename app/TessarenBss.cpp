@@ -11,7 +11,7 @@
 #include "platform/win32/Application.h"
 #include "platform/win32/Graphics.h"
 #include "platform/win32/SystemLibrary.h"
-#include "render/DXRender.h"
+#include "render/DXRenderDraw.h"
 #include "saverhost/BssWin32.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "render/DXRenderDraw.h"
 #include "render/ExecMemory.h"
 #include "render/RenderPixel.h"
 #include "render/RenderX86.h"
@@ -242,13 +241,12 @@ bool CpuHasMMX = false;
 uint8_t SaturateAddTable[512];
 uint8_t SaturateSubTable[511];
 
-void RenderUnitStartup() {
+void RenderMachineStartup() {
   static std::once_flag once;
   std::call_once(once, [] {
     CpuHasMMX = DetectCpuHasMMX();
     for (int i = 0; i < 512; ++i) SaturateAddTable[i] = static_cast<uint8_t>(i <= 255 ? i : 255);
     for (int d = -255; d <= 255; ++d) SaturateSubTable[d + 255] = static_cast<uint8_t>(d >= 0 ? d : 0);
-    RenderCos(0);  // fills the cosine table
   });
 }
 
@@ -266,8 +264,8 @@ TDXRMachine::TDXRMachine()
       TextureStages{}, UsedTextureStages{}, UsedTextureStageCount(0), DestX(0), DestY(0),
       Program{} {
   // A machine needs the unit's tables; a program that did not start the
-  // unit itself (a tool, a benchmark) starts it here.
-  RenderUnitStartup();
+  // unit itself (a tool, a benchmark) gets them here.
+  RenderMachineStartup();
 #if defined(__i386__) || defined(__x86_64__)
   Code = static_cast<uint8_t*>(ExecMemoryAllocate(RenderCodeSize));
   if (Code) {

@@ -325,10 +325,10 @@ class TDXRMachine {
 // The unit's zero colour, used in place for nkZero blend operands.
 extern const TRenderColor RenderZeroColor;
 
-// The unit's start-up step, once per process: finds the processor's packed-
-// integer support and fills the saturation and cosine tables. The program
-// runs it at start; the first machine runs it for every other program.
-void RenderUnitStartup();
+// The machine's part of the unit's start-up, once per process: finds the
+// processor's packed-integer support and fills the saturation tables. The
+// unit's start-up step (RenderUnitStartup) runs it; so does the first machine.
+void RenderMachineStartup();
 
 // Packed-integer (MMX) support, found when the unit starts. Tests may clear it.
 extern bool CpuHasMMX;

@@ -137,6 +137,11 @@ const double* CosTable() {
 
 const double (&RenderCosTable)[256] = FCosTable;
 
+void RenderUnitStartup() {
+  RenderMachineStartup();
+  CosTable();
+}
+
 double RenderCos(int32_t Angle) { return CosTable()[static_cast<uint32_t>(Angle) & 255u]; }
 
 double RenderSin(int32_t Angle) {

@@ -23,6 +23,12 @@ struct TRenderPoint {
   int32_t X, Y;
 };
 
+// The render unit's start-up step: the processor check and the saturation
+// tables of the machine, and the cosine table of the rotated draw. The
+// program runs it at start; a draw or machine made without it gets what it
+// needs on first use.
+void RenderUnitStartup();
+
 // The one machine of the program, made on first use and freed at program end.
 TDXRMachine& RenderMachine();
 

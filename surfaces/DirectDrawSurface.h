@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/Classes.h"
-#include "platform/Controls.h"
+#include "platform/Graphics.h"
 #include "render/DXRender.h"
 #include "surfaces/SurfaceProvider.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/Classes.h"
-#include "platform/Controls.h"
+#include "platform/Graphics.h"
 #include "surfaces/DirectDrawSurface.h"
 #include "surfaces/SurfaceProvider.h"
 

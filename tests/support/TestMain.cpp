@@ -3,7 +3,7 @@
 // runs.
 #include <gtest/gtest.h>
 
-#include "render/DXRender.h"
+#include "render/DXRenderDraw.h"
 
 int main(int argc, char** argv) {
   RenderUnitStartup();
