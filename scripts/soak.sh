@@ -47,22 +47,26 @@ done
 
 samples=$((minutes * 2))
 base_at=$((settle * 2))
-printf "%6s %10s %8s %8s %6s %6s\n" "min" "rss_kb" "threads" "handles" "gdi" "user"
+# gdi / user: -1 where the system cannot tell (Wine has no GDI count; USER
+# objects are then the saver's windows).
+printf "%6s %10s %8s %8s %6s %6s %8s\n" "min" "rss_kb" "threads" "handles" "gdi" "user" "uthreads"
 declare -a base=()
 fail=0
 for i in $(seq 0 "$samples"); do
   [ "$i" -gt 0 ] && sleep 30
   if ! kill -0 "$unixpid" 2>/dev/null; then echo "soak: the saver ended by itself"; exit 1; fi
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$unixpid/status")
+  # Threads as the host system sees them (Wine's own service threads too).
+  uthreads=$(awk '/^Threads:/ {print $2}' "/proc/$unixpid/status")
   probe=$(wine "$bin/tools/soak/SoakProbe.exe" TessarenBss.scr 2>/dev/null | head -n 1 | tr -d '\r')
   threads=$(echo "$probe" | awk '{print $4}'); handles=$(echo "$probe" | awk '{print $6}')
   gdi=$(echo "$probe" | awk '{print $8}'); user=$(echo "$probe" | awk '{print $10}')
-  now=("$rss" "${threads:--1}" "${handles:--1}" "${gdi:--1}" "${user:--1}")
-  printf "%6.1f %10s %8s %8s %6s %6s\n" "$(echo "$i / 2" | bc -l)" "${now[@]}"
+  now=("$rss" "${threads:--1}" "${handles:--1}" "${gdi:--1}" "${user:--1}" "$uthreads")
+  printf "%6.1f %10s %8s %8s %6s %6s %8s\n" "$(echo "$i / 2" | bc -l)" "${now[@]}"
   if [ "$i" -eq "$base_at" ]; then base=("${now[@]}"); fi
   if [ "${#base[@]}" -gt 0 ] && [ "$i" -gt "$base_at" ]; then
-    names=(rss threads handles gdi user)
-    for k in 0 1 2 3 4; do
+    names=(rss threads handles gdi user uthreads)
+    for k in 0 1 2 3 4 5; do
       # Memory may wander by a page or two of allocator slack; counts may not move.
       slack=0; [ "$k" -eq 0 ] && slack=256
       if [ "${now[$k]}" -gt $((base[k] + slack)) ]; then
