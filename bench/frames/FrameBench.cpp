@@ -82,7 +82,7 @@ double ProcessSeconds() {
 
 // Counts ticks of the frame timer and ends the loop after a number of them.
 struct TIdleTicks : TObject {
-  int Ticks = 0, Stop = 100;
+  int Ticks = 0, Stop = 200;
   TDXTimer* Timer = nullptr;
   void Tick(TObject*, std::int32_t) {
     if (++Ticks == Stop) {
@@ -167,24 +167,24 @@ int main(int argc, char** argv) {
     TLogoAnimation animation(scene);
     animation.Initialize();
     std::vector<double> times;
-    const double cpu0 = ProcessSeconds(), wall0 = Now();
+    const double cpu0 = ProcessSeconds();
     for (int i = 0; i < 425; ++i) {
       const double t0 = Now();
       animation.NextFrame();
       times.push_back(Now() - t0);
       Application->ProcessMessages();
     }
-    const double cpu = ProcessSeconds() - cpu0, wall = Now() - wall0;
+    const double cpu = ProcessSeconds() - cpu0;
     std::sort(times.begin(), times.end());
     std::printf("%-26s median %8.3f ms   p90 %8.3f ms   max %8.3f ms   (%.2f ms processor per frame)\n",
                 dirty ? "saver frame, dirty" : "saver frame, whole", times[times.size() / 2] * 1e3,
                 times[times.size() * 9 / 10] * 1e3, times.back() * 1e3, cpu / 425 * 1e3);
-    (void)wall;
   }
   draw->DirtyRegions().Enabled = true;
 
-  // Between ticks the loop waits for the timer's wake-up: 100 ticks of 30 ms
-  // that draw nothing cost only the wake-ups.
+  // Between ticks the loop waits for the timer's wake-up: 200 ticks of 30 ms
+  // that draw nothing cost only the wake-ups (the process times count in
+  // steps of 10 ms or so, hence the long run).
   {
     TIdleTicks idle;
     auto* timer = new TDXTimer(Application);
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
     const double cpu0 = ProcessSeconds(), wall0 = Now();
     timer->SetEnabled(true);
     Application->Run();
-    const double cpu = ProcessSeconds() - cpu0, wall = Now() - wall0;
+    const double cpu = std::max(0.0, ProcessSeconds() - cpu0), wall = Now() - wall0;
     std::printf("idle between ticks: %d ticks in %.2f s, %.3f s processor time (%.2f %% of one core)\n", idle.Ticks,
                 wall, cpu, wall > 0 ? cpu / wall * 100 : 0.0);
   }

@@ -209,7 +209,11 @@ void TDXDraw::FormShown(bool First) {
 
 void TDXDraw::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   const bool resized = AWidth != Width() || AHeight != Height();
+  const bool moved = ALeft != Left() || ATop != Top();
   TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  // A control that moved or changed size shows its surface at another place
+  // (centred, doCenter): the next frame presents the whole surface.
+  if (resized || moved) FDirty.InvalidateScreen();
   // The back surface follows the control's size.
   if (resized && FInitialized && FAutoSize && !FCalling) {
     TFlagGuard calling(FCalling);
@@ -218,7 +222,8 @@ void TDXDraw::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 }
 
 void TDXDraw::Paint(HDC DC) {
-  // Between frames the last one is shown again; before the first, black.
+  // Between frames the last one is shown again, whole (an uncovered area
+  // needs all of it); before the first, black.
   if (FInitialized && !FCalling) {
     Flip();
     return;
