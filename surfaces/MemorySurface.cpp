@@ -123,8 +123,19 @@ void TMemorySurface::SetRawPixel(int32_t x, int32_t y, uint32_t Pixel) {
 }
 
 bool TMemorySurface::Fill(uint32_t Pixel) {
+  ++FillCalls;
   for (int32_t y = 0; y < FHeight; ++y)
     for (int32_t x = 0; x < FWidth; ++x) SetRawPixel(x, y, Pixel);
+  return true;
+}
+
+bool TMemorySurface::FillRect(const TRect& Rect, uint32_t Pixel) {
+  ++FillRectCalls;
+  const int32_t l = Rect.Left < 0 ? 0 : Rect.Left, t = Rect.Top < 0 ? 0 : Rect.Top;
+  const int32_t r = Rect.Right > FWidth ? FWidth : Rect.Right;
+  const int32_t b = Rect.Bottom > FHeight ? FHeight : Rect.Bottom;
+  for (int32_t y = t; y < b; ++y)
+    for (int32_t x = l; x < r; ++x) SetRawPixel(x, y, Pixel);
   return true;
 }
 
