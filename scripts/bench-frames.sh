@@ -11,24 +11,21 @@ cd "$(dirname "$0")/.."
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(win32)
 export TESSAREN_WINEPREFIX="$PWD/build/bench-wineprefix"
-. scripts/wine-env.sh
+. scripts/lib/wine.sh
 tessaren_wine_prefix
+. scripts/lib/xvfb.sh
 
-n=170
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
 xvfb=""
 stop_display() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  tessaren_xvfb_stop
   wineserver -k 2>/dev/null || true
   wait 2>/dev/null || true
   xvfb=""
 }
 trap stop_display EXIT
 start_display() {
-  Xvfb ":$n" -screen 0 "$1" -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  export DISPLAY=":$n"
-  for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  TESSAREN_XVFB_FIRST=170 tessaren_xvfb_start -screen 0 "$1"
+  xvfb=$TESSAREN_XVFB_PID
 }
 # Processes of this prefix only: other builds may run savers of their own.
 ours() {

@@ -16,24 +16,20 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target TessarenBss SoakProbe -j 2 >/dev/null
 bin="$PWD/build/$preset"
 export TESSAREN_WINEPREFIX="$PWD/build/soak-wineprefix"
-. scripts/wine-env.sh
+. scripts/lib/wine.sh
 tessaren_wine_prefix
+. scripts/lib/xvfb.sh
 
-n=230
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-xvfb=""
 saver=""
 finish() {
   [ -n "$saver" ] && kill "$saver" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  tessaren_xvfb_stop
   wineserver -k 2>/dev/null || true
   wait 2>/dev/null || true
 }
 trap finish EXIT
-Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=":$n"
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+TESSAREN_XVFB_FIRST=230 tessaren_xvfb_start -screen 0 1920x1080x24
+xvfb=$TESSAREN_XVFB_PID
 
 wine "$bin/app/TessarenBss.scr" /s >/dev/null 2>&1 &
 saver=$!
