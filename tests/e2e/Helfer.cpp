@@ -18,6 +18,8 @@
 //   e2e_helfer senden H M W L posts message M (decimal) with W and L to H,
 //                             as any other process can
 //   e2e_helfer fragen H M W L sends it and waits at most 5 s: "antwort N"
+//   e2e_helfer monitore       one line per monitor: "monitor L T R B P" (P 1 for
+//                             the primary)
 #include <windows.h>
 
 #include <cstdio>
@@ -97,6 +99,15 @@ void Zeile(HWND h) {
               static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(h)), pid, IsWindowVisible(h) ? 1 : 0, cls,
               wr.left, wr.top, wr.right - wr.left, wr.bottom - wr.top, o.x, o.y, cr.right, cr.bottom, style, ex,
               static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(owner)), title);
+}
+
+BOOL CALLBACK MonitorZeile(HMONITOR m, HDC, LPRECT, LPARAM) {
+  MONITORINFO mi{};
+  mi.cbSize = sizeof(mi);
+  if (GetMonitorInfoW(m, &mi))
+    std::printf("monitor %ld %ld %ld %ld %d\n", mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom,
+                (mi.dwFlags & MONITORINFOF_PRIMARY) ? 1 : 0);
+  return TRUE;
 }
 
 BOOL CALLBACK Aufzaehlen(HWND h, LPARAM) {
@@ -192,8 +203,9 @@ int main(int argc, char** argv) {
     std::printf("antwort %llu\n", static_cast<unsigned long long>(r));
     return 0;
   }
+  if (argc >= 2 && std::string(argv[1]) == "monitore") return EnumDisplayMonitors(nullptr, nullptr, MonitorZeile, 0) ? 0 : 8;
   std::fprintf(stderr,
                "usage: e2e_helfer host W H X Y | fenster | kinder H | cursor | ressourcen P | tiefe | desktop | "
-               "senden H M W L | fragen H M W L\n");
+               "senden H M W L | fragen H M W L | monitore\n");
   return 2;
 }
