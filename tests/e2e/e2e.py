@@ -1339,6 +1339,16 @@ class Run:
             ws = [w for w in self.windows() if w.visible and w.cls in (FORM_CLASS, self.COVER_CLASS)]
             check(ws[0].cls == FORM_CLASS, "the cover lies above the saver window: %r" % ws)
             self.shot("monitore")
+            # A display-change notice with the monitors unchanged keeps the
+            # cover as it is (no second one, no new window).
+            c0 = cover_up()
+            wache = [w for w in self.windows() if w.cls == "TessarenAnzeigeWache"]
+            check(len(wache) == 1 and not wache[0].visible, "no hidden display-change watch: %r" % wache)
+            rc, _ = self.wine.run(self.a.helfer, "senden", str(wache[0].hwnd), "126", "32", str(768 << 16 | 1024),
+                                  timeout=30)
+            check(rc == 0, "the notice could not be posted")
+            check(stays(lambda: [c.hwnd for c in self.covers()] == [c0.hwnd], 1.5),
+                  "the covers changed on a notice without a change: %r" % self.covers())
             self.focus_saver()
             self.xdo("key", "a")
             check(self.ended(p, 10) == 0, "a key did not end the saver with 0")
