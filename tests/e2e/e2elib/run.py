@@ -119,6 +119,29 @@ class RunBase:
                 self.kill(p)
             self.wine.procs = []
 
+    # ---- the configuration dialog's layout, shared by several groups
+    LABEL1 = "Dieser Bildschirmschoner ben\\u00f6tigt noch keine Konfiguration."
+
+    def text_width(self, height, weight, text):
+        rc, out = self.wine.run(self.a.helfer, "textbreite", str(height), str(weight), text, timeout=60)
+        check(rc == 0 and out.startswith("breite "), "text width unreadable (%r, %r)" % (rc, out))
+        return int(out.split()[1])
+
+    def dialog_layout(self, ppi):
+        """The configuration dialog as it should be on a screen of ppi pixels per
+        inch: its place, its client size (the design's, scaled, and wider where
+        the first label's text needs it) and that label's text width."""
+        def s(v):
+            return int(v * ppi / 96 + 0.5)
+        w1 = self.text_width(-s(11), 400, self.LABEL1)
+        return (s(192), s(108)), (max(s(305), w1 + 2 * s(8)), s(121)), w1, s
+
+    def dialog_client96(self):
+        """The dialog's client size at 96 pixels per inch, asked once."""
+        if not hasattr(self, "_client96"):
+            self._client96 = self.dialog_layout(96)[1]
+        return self._client96
+
     # ---- saver checks shared by several groups
     def saver_up(self, p, args):
         f = self.wait_form(lambda w: w.w >= SCREEN_W and w.h >= SCREEN_H, what="saver window for %r" % (args,))

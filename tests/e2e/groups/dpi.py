@@ -5,22 +5,6 @@ from e2elib.common import *  # noqa: F401,F403
 
 class DpiGroup:
     # ---- pixels per inch
-    LABEL1 = "Dieser Bildschirmschoner ben\\u00f6tigt noch keine Konfiguration."
-
-    def text_width(self, height, weight, text):
-        rc, out = self.wine.run(self.a.helfer, "textbreite", str(height), str(weight), text, timeout=60)
-        check(rc == 0 and out.startswith("breite "), "text width unreadable (%r, %r)" % (rc, out))
-        return int(out.split()[1])
-
-    def dialog_layout(self, ppi):
-        """The configuration dialog as it should be on a screen of ppi pixels per
-        inch: its place, its client size (the design's, scaled, and wider where
-        the first label's text needs it) and that label's text width."""
-        def s(v):
-            return int(v * ppi / 96 + 0.5)
-        w1 = self.text_width(-s(11), 400, self.LABEL1)
-        return (s(192), s(108)), (max(s(305), w1 + 2 * s(8)), s(121)), w1, s
-
     @staticmethod
     def ink(px, x0=0, x1=None):
         """The box of the dark pixels (text) of rows of pixels: (left, top, right, bottom)."""

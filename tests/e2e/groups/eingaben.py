@@ -24,8 +24,9 @@ class EingabenGroup:
 
         def config(*args):
             def one():
+                client = self.dialog_client96()
                 p = self.start_scr(*args)
-                self.wait_form(lambda w: w.title == "Konfiguration" and w.cw == 305, what="dialog")
+                self.wait_form(lambda w: w.title == "Konfiguration" and (w.cw, w.ch) == client, what="dialog")
                 check(stays(lambda: self.alive(p), 0.5), "the dialog ended")
             return one
         self.case("eingaben: a 20000-character argument gives the saver", saver("x" * 20000))

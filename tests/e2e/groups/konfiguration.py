@@ -11,9 +11,7 @@ class KonfigurationGroup:
                 f = self.wait_form(lambda w: w.title == "Konfiguration", what="configuration dialog")
                 check((f.x, f.y) == (192, 108), "dialog at %d,%d, not 192,108" % (f.x, f.y))
                 # The design's 305 x 121, wider where the system's font makes a text wider.
-                if not hasattr(self, "layout96"):
-                    self.layout96 = self.dialog_layout(96)[1]
-                cw, ch = self.layout96
+                cw, ch = self.dialog_client96()
                 check((f.cw, f.ch) == (cw, ch), "client %dx%d, not %dx%d" % (f.cw, f.ch, cw, ch))
                 check(f.style & WS_CAPTION, "dialog without caption")
                 check(not (f.exstyle & WS_EX_TOPMOST), "dialog is topmost")

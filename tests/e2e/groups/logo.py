@@ -270,8 +270,9 @@ class LogoGroup:
             return first
 
         def configuration():
+            client = self.dialog_client96()
             p = self.start_scr()
-            f = self.wait_form(lambda w: w.title == "Konfiguration" and w.cw == 305, what="configuration dialog")
+            f = self.wait_form(lambda w: w.title == "Konfiguration" and (w.cw, w.ch) == client, what="configuration dialog")
 
             def painted():
                 px = self.x.pixels(f.cx, f.cy, 305, 121)
