@@ -142,13 +142,15 @@ bool WritePng(const std::string& Path, const TMemorySurface& Surface, std::strin
     return false;
   }
   TPngJob job{file, &Surface, &rows, &palette, {}};
+  errno = 0;
   const bool encoded = EncodePng(job);
   const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
   const int savedErrno = errno;
   const bool closed = std::fclose(file) == 0;
   if (!encoded || !flushed || !closed) {
     errno = savedErrno;
-    Error = Path + ": " + (job.Message[0] ? std::string(job.Message) : ErrnoText());
+    Error = Path + ": " + (job.Message[0] ? std::string(job.Message) + (errno ? " (" + ErrnoText() + ")" : "")
+                                          : ErrnoText());
     return false;
   }
   return pending.Commit(Error);
@@ -208,6 +210,7 @@ bool TGifWriter::Open(const std::string& Path, int32_t Width, int32_t Height, st
 
 bool TGifWriter::AddFrame(const TMemorySurface& Surface, int32_t DelayCs, std::string& Error) {
   const int32_t w = F->W, h = F->H;
+  errno = 0;
   SurfaceRows(Surface, F->Current);
   // The box that differs from the previous frame (all of the first one).
   int32_t left = 0, top = 0, right = w, bottom = h;
@@ -252,7 +255,7 @@ bool TGifWriter::AddFrame(const TMemorySurface& Surface, int32_t DelayCs, std::s
     ok = EGifPutLine(F->Gif, index.data() + static_cast<size_t>(y) * static_cast<size_t>(bw), bw) == GIF_OK;
   if (map) GifFreeMapObject(map);
   if (!ok) {
-    Error = "GIF: " + GifErrorText(F->Gif->Error);
+    Error = "GIF: " + GifErrorText(F->Gif->Error) + (errno ? " (" + ErrnoText() + ")" : "");
     return false;
   }
   F->Previous.swap(F->Current);
