@@ -15,31 +15,58 @@
 
 namespace {
 
-uint32_t Widen(uint32_t Raw, uint32_t Mask) {
-  if (Mask == 0) return 0;
-  const uint32_t low = LowestBit(Mask), bits = CountBits(Mask >> low);
-  const uint32_t v = (Raw & Mask) >> low;
-  if (bits >= 8) return v >> (bits - 8);
-  uint32_t out = 0;
-  for (int32_t shift = 8 - static_cast<int32_t>(bits); shift > -static_cast<int32_t>(bits); shift -= static_cast<int32_t>(bits))
-    out |= shift >= 0 ? v << shift : v >> -shift;
-  return out & 255;
-}
+// One channel of a raw pixel, widened to 8 bits by repeating its bits.
+struct TChannel {
+  uint32_t Mask = 0, Low = 0, Bits = 0;
+  explicit TChannel(uint32_t AMask) : Mask(AMask) {
+    if (Mask == 0) return;
+    Low = LowestBit(Mask);
+    Bits = CountBits(Mask >> Low);
+  }
+  uint32_t Widen(uint32_t Raw) const {
+    if (Bits == 0) return 0;
+    const uint32_t v = (Raw & Mask) >> Low;
+    if (Bits >= 8) return v >> (Bits - 8);
+    uint32_t out = 0;
+    for (int32_t shift = 8 - static_cast<int32_t>(Bits); shift > -static_cast<int32_t>(Bits);
+         shift -= static_cast<int32_t>(Bits))
+      out |= shift >= 0 ? v << shift : v >> -shift;
+    return out & 255;
+  }
+};
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-// The frame as 8-bit RGB rows.
+// The frame as 8-bit RGB rows. Run on every frame of a recording, so the
+// channel layout is worked out once and the rows are read in place.
 void SurfaceRows(const TMemorySurface& S, std::vector<uint8_t>& RGB) {
   const int32_t w = S.Width(), h = S.Height();
+  const TMemoryFormat& f = S.Format();
   RGB.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
   uint8_t* p = RGB.data();
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t c = RawPixelRGB(S.Format(), S.RawPixel(x, y));
-      *p++ = static_cast<uint8_t>(c >> 16);
-      *p++ = static_cast<uint8_t>(c >> 8);
-      *p++ = static_cast<uint8_t>(c);
+  if (f.PaletteIndexed || (f.BitCount != 16 && f.BitCount != 24 && f.BitCount != 32)) {
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t c = RawPixelRGB(f, S.RawPixel(x, y));
+        *p++ = static_cast<uint8_t>(c >> 16);
+        *p++ = static_cast<uint8_t>(c >> 8);
+        *p++ = static_cast<uint8_t>(c);
+      }
+    return;
+  }
+  const TChannel r(f.RBitMask), g(f.GBitMask), b(f.BBitMask);
+  const int32_t bytes = f.BitCount / 8;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* q = S.Bits() + static_cast<ptrdiff_t>(y) * S.Pitch();
+    for (int32_t x = 0; x < w; ++x, q += bytes) {
+      uint32_t raw = static_cast<uint32_t>(q[0]) | static_cast<uint32_t>(q[1]) << 8;
+      if (bytes >= 3) raw |= static_cast<uint32_t>(q[2]) << 16;
+      if (bytes == 4) raw |= static_cast<uint32_t>(q[3]) << 24;
+      *p++ = static_cast<uint8_t>(r.Widen(raw));
+      *p++ = static_cast<uint8_t>(g.Widen(raw));
+      *p++ = static_cast<uint8_t>(b.Widen(raw));
     }
+  }
 }
 
 struct TPngJob {
@@ -97,7 +124,8 @@ bool EncodePng(TPngJob& Job) {
 
 uint32_t RawPixelRGB(const TMemoryFormat& Format, uint32_t Raw) {
   if (Format.PaletteIndexed) return Format.Palette[Raw & 255] & 0xFFFFFF;
-  return Widen(Raw, Format.RBitMask) << 16 | Widen(Raw, Format.GBitMask) << 8 | Widen(Raw, Format.BBitMask);
+  return TChannel(Format.RBitMask).Widen(Raw) << 16 | TChannel(Format.GBitMask).Widen(Raw) << 8 |
+         TChannel(Format.BBitMask).Widen(Raw);
 }
 
 TPendingFile::TPendingFile(const std::string& Path) : FPath(Path), FTemp(Path + ".part") {}
