@@ -20,14 +20,16 @@ class TLogoScene {
   virtual int32_t LogoHeight() = 0;
   // True when a frame can be drawn (lost surfaces are restored first).
   virtual bool CanDraw() = 0;
-  // Fills the whole back surface with a raw pixel value.
+  // Clears the whole back surface to a raw pixel value. (A scene may fill
+  // only what the last frame drew, as long as the picture is the same.)
   virtual void Fill(uint32_t Pixel) = 0;
   // The logo item's pattern 0, stretched into the rectangle.
   virtual void DrawBlended(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t Alpha) = 0;
   // The logo item's pattern 0, scaled and turned about the pivot.
   virtual void DrawBlendedRotated(int32_t X, int32_t Y, int32_t Width, int32_t Height, double PivotX,
                                   double PivotY, int32_t Angle, int32_t Alpha) = 0;
-  // Waits for the vertical blank and shows the back surface.
+  // Waits for the vertical blank and shows the back surface. (A scene may
+  // present only what changed, as long as the screen shows the same.)
   virtual void Flip() = 0;
   virtual void StartTimer() = 0;
   // A seed from the clock for the place generator.

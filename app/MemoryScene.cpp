@@ -28,6 +28,14 @@ void TMemoryScene::Made(int32_t W, int32_t H) {
   FH = H;
   FrameCount = 0;
   FBack->Fill(0);
+  Regions.Invalidate();
+  FItems.DoRestore();
+}
+
+void TMemoryScene::Restore() {
+  if (!FBack) return;
+  FBack->Fill(0);
+  Regions.Invalidate();
   FItems.DoRestore();
 }
 
@@ -36,20 +44,22 @@ void TMemoryScene::DropSurfaces() {
   FW = FH = 0;
 }
 
-void TMemoryScene::Fill(uint32_t Pixel) { FBack->Fill(Pixel); }
+void TMemoryScene::Fill(uint32_t Pixel) { Regions.Clear(*FBack, Pixel); }
 
 void TMemoryScene::DrawBlended(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t Alpha) {
-  Logo().DrawBlended(FBack.get(), TRect{Left, Top, Right, Bottom}, 0, Alpha);
+  Regions.Drawn(Logo().DrawBlended(FBack.get(), TRect{Left, Top, Right, Bottom}, 0, Alpha), FW, FH);
 }
 
 void TMemoryScene::DrawBlendedRotated(int32_t X, int32_t Y, int32_t W, int32_t H, double PivotX, double PivotY,
                                       int32_t Angle, int32_t Alpha) {
-  Logo().DrawBlendedRotated(FBack.get(), X, Y, W, H, 0, PivotX, PivotY, Angle, Alpha);
+  Regions.Drawn(Logo().DrawBlendedRotated(FBack.get(), X, Y, W, H, 0, PivotX, PivotY, Angle, Alpha), FW, FH);
 }
 
 void TMemoryScene::Flip() {
   ++FrameCount;
-  if (OnPresent) OnPresent(Back(), TRect{0, 0, FW, FH});
+  const TRect r = Regions.PresentRect(FW, FH);
+  if (!RectEmpty(r) && OnPresent) OnPresent(Back(), r);
+  Regions.Presented();
 }
 
 // The bitmap file's bytes, generated from app/resources/logo.bmp.

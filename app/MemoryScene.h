@@ -1,8 +1,11 @@
 // The logo animation's scene over memory surfaces: a back surface in any
 // memory format (its own memory, or memory the caller presents from, such as
-// an X shared image), the logo item made in that format, and a present hook.
-// The frame recorder, the X11 saver and the tests all draw through it, so
-// their frames come from the same draws of the same render machine.
+// an X shared image), the logo item made in that format, dirty regions, and
+// a present hook. The frame recorder, the X11 saver and the tests all draw
+// through it, so their frames come from the same draws of the same render
+// machine. With the dirty regions a frame clears only what the last one drew
+// and presents only what changed; the back surface always holds the whole
+// frame.
 #pragma once
 
 #include <cstdint>
@@ -11,23 +14,31 @@
 
 #include "app/LogoAnimation.h"
 #include "surfaces/DirectDrawSurface.h"
+#include "surfaces/DirtyRegions.h"
 #include "surfaces/MemorySurface.h"
 #include "surfaces/PictureCollection.h"
 
 class TMemoryScene : public TLogoScene {
  public:
-  // Rect is the part of the back surface that the frame changed and that
-  // must reach the screen.
+  // Rect is the part of the back surface that differs from the screen and
+  // must reach it; frames that change nothing present nothing.
   using TPresentEvent = std::function<void(const TMemorySurface& Back, const TRect& Rect)>;
 
   TMemoryScene(const TMemoryFormat& Format, const TPictureGraphic& Logo);
 
   // A new W x H back surface, black, in the scene's format (the display
-  // control's surfaces following its size); the logo item is restored.
+  // control's surfaces following its size); the logo item is restored and
+  // the next frame is cleared and presented whole.
   void MakeSurfaces(int32_t W, int32_t H);
   // The same over the caller's memory: Bits is pixel (0, 0) of rows Pitch
   // bytes apart, and stays the caller's.
   void MakeSurfaces(int32_t W, int32_t H, uint8_t* Bits, int32_t Pitch);
+  // Lost surfaces come back, as the display control restores them: the back
+  // surface is cleared, the logo item made anew, the next frame is whole.
+  void Restore();
+  // The screen lost what was presented (uncovered): the next frame is
+  // presented whole.
+  void InvalidateScreen() { Regions.InvalidateScreen(); }
   // No back surface: CanDraw is false until the next MakeSurfaces.
   void DropSurfaces();
 
@@ -48,6 +59,8 @@ class TMemoryScene : public TLogoScene {
 
   uint64_t Seed = 0;
   TPresentEvent OnPresent;
+  // Off: every frame clears and presents the whole surface.
+  TDirtyRegions Regions;
   bool TimerOn = false;
   // Frames presented since the last MakeSurfaces.
   int64_t FrameCount = 0;

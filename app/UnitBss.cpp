@@ -141,18 +141,21 @@ int32_t TForm1::TFormScene::Height() { return F.DXDraw1->Height(); }
 int32_t TForm1::TFormScene::LogoWidth() { return F.Logo().Width(); }
 int32_t TForm1::TFormScene::LogoHeight() { return F.Logo().Height(); }
 bool TForm1::TFormScene::CanDraw() { return F.DXDraw1->CanDraw(); }
-void TForm1::TFormScene::Fill(uint32_t Pixel) { F.DXDraw1->Surface()->Fill(Pixel); }
+// The display control clears and presents only what the frames change; the
+// draws report the boxes they may have changed.
+void TForm1::TFormScene::Fill(uint32_t Pixel) { F.DXDraw1->FillFrame(Pixel); }
 
 void TForm1::TFormScene::DrawBlended(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t Alpha) {
-  F.Logo().DrawBlended(F.DXDraw1->Surface(), TRect{Left, Top, Right, Bottom}, 0, Alpha);
+  F.DXDraw1->FrameDrawn(F.Logo().DrawBlended(F.DXDraw1->Surface(), TRect{Left, Top, Right, Bottom}, 0, Alpha));
 }
 
 void TForm1::TFormScene::DrawBlendedRotated(int32_t X, int32_t Y, int32_t Width, int32_t Height, double PivotX,
                                             double PivotY, int32_t Angle, int32_t Alpha) {
-  F.Logo().DrawBlendedRotated(F.DXDraw1->Surface(), X, Y, Width, Height, 0, PivotX, PivotY, Angle, Alpha);
+  F.DXDraw1->FrameDrawn(
+      F.Logo().DrawBlendedRotated(F.DXDraw1->Surface(), X, Y, Width, Height, 0, PivotX, PivotY, Angle, Alpha));
 }
 
-void TForm1::TFormScene::Flip() { F.DXDraw1->Flip(); }
+void TForm1::TFormScene::Flip() { F.DXDraw1->PresentFrame(); }
 void TForm1::TFormScene::StartTimer() { F.DXTimer1->SetEnabled(true); }
 
 uint64_t TForm1::TFormScene::ClockSeed() {

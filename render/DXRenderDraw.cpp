@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 TRenderDrawStats RenderDrawStats{};
 
@@ -336,18 +337,14 @@ int32_t RunLength(int32_t c, int32_t d, int32_t n, int32_t f) {
 
 }  // namespace
 
-void RenderBlendedRotated(TRenderSurface& Dest, TRenderSurface& Src, int32_t X, int32_t Y,
-                          int32_t Width, int32_t Height, const TRenderRect& SrcRect, double PivotX,
-                          double PivotY, int32_t Angle, TRenderBlendMode BlendMode, int32_t Alpha,
-                          bool Transparent, uint32_t ColorKey) {
-  RenderDrawStats = {};
-  if (Width == 0 || Height == 0) return;
-  if (!SrcRectInside(Src, SrcRect)) return;
-  TRotatedSteps St;
-  if (!RotatedSteps(Dest, X, Y, Width, Height, SrcRect, PivotX, PivotY, Angle, St)) return;
+namespace {
 
-  PrepareBlendRun(Dest, Src, BlendMode, Alpha, St.UX, St.VX, Transparent, ColorKey);
-  TDXRMachine& M = RenderMachine();
+// The runs of the rotated draw, row by row, as (DestX, DestY, Count, U, V);
+// the draw hands them to the machine, the box gathers their extent, so that
+// the two agree to the pixel.
+template <typename TRunFn>
+void ForEachRotatedRun(const TRenderSurface& Dest, const TRenderRect& SrcRect, const TRotatedSteps& St,
+                       TRunFn Fn) {
   const int32_t NU = Mul32(SrcRect.Left, 65536), FU = Mul32(SrcRect.Right, 65536);
   const int32_t NV = Mul32(SrcRect.Top, 65536), FV = Mul32(SrcRect.Bottom, 65536);
   int32_t US = St.U0, VS = St.V0;
@@ -365,9 +362,82 @@ void RenderBlendedRotated(TRenderSurface& Dest, TRenderSurface& Src, int32_t X, 
       const int32_t DestX = Add32(St.L, K);
       const int32_t room = Sub32(Dest.Width, DestX);
       if (room < N) N = room;
-      CheckedRun(M, Dest, SrcRect, DestX, y, N, U, V, St.UX, St.VX);
+      Fn(DestX, y, N, U, V);
     }
     US = Sub32(US, St.UY);
     VS = Add32(VS, St.VY);
   }
+}
+
+TRenderSurface BoxSurface(int32_t Width, int32_t Height) {
+  TRenderSurface d;
+  std::memset(static_cast<void*>(&d), 0, sizeof d);
+  d.Width = Width;
+  d.Height = Height;
+  return d;
+}
+
+}  // namespace
+
+void RenderBlendedRotated(TRenderSurface& Dest, TRenderSurface& Src, int32_t X, int32_t Y,
+                          int32_t Width, int32_t Height, const TRenderRect& SrcRect, double PivotX,
+                          double PivotY, int32_t Angle, TRenderBlendMode BlendMode, int32_t Alpha,
+                          bool Transparent, uint32_t ColorKey) {
+  RenderDrawStats = {};
+  if (Width == 0 || Height == 0) return;
+  if (!SrcRectInside(Src, SrcRect)) return;
+  TRotatedSteps St;
+  if (!RotatedSteps(Dest, X, Y, Width, Height, SrcRect, PivotX, PivotY, Angle, St)) return;
+
+  PrepareBlendRun(Dest, Src, BlendMode, Alpha, St.UX, St.VX, Transparent, ColorKey);
+  TDXRMachine& M = RenderMachine();
+  ForEachRotatedRun(Dest, SrcRect, St, [&](int32_t DestX, int32_t DestY, int32_t N, int32_t U, int32_t V) {
+    CheckedRun(M, Dest, SrcRect, DestX, DestY, N, U, V, St.UX, St.VX);
+  });
+}
+
+namespace {
+
+void JoinRun(TRenderRect& Box, bool& Any, int32_t DestX, int32_t DestY, int32_t Count) {
+  const int32_t right = DestX + Count;  // RunInside holds: no overflow
+  if (!Any) {
+    Box = {DestX, DestY, right, DestY + 1};
+    Any = true;
+    return;
+  }
+  if (DestX < Box.Left) Box.Left = DestX;
+  if (right > Box.Right) Box.Right = right;
+  if (DestY < Box.Top) Box.Top = DestY;
+  if (DestY + 1 > Box.Bottom) Box.Bottom = DestY + 1;
+}
+
+}  // namespace
+
+bool StretchedDrawBox(int32_t DestWidth, int32_t DestHeight, const TRenderRect& DestRect,
+                      TRenderRect& Box) {
+  Box = {0, 0, 0, 0};
+  if (DestRect.Left >= DestRect.Right || DestRect.Top >= DestRect.Bottom) return false;
+  const TRenderSurface d = BoxSurface(DestWidth, DestHeight);
+  int32_t L = DestRect.Left, T = DestRect.Top, R = DestRect.Right, B = DestRect.Bottom;
+  int32_t CutX = 0, CutY = 0;
+  if (!ClipDestRect(d, L, T, R, B, CutX, CutY)) return false;
+  Box = {L, T, R, B};
+  return true;
+}
+
+bool RotatedDrawBox(int32_t DestWidth, int32_t DestHeight, int32_t X, int32_t Y, int32_t Width,
+                    int32_t Height, const TRenderRect& SrcRect, double PivotX, double PivotY,
+                    int32_t Angle, TRenderRect& Box) {
+  Box = {0, 0, 0, 0};
+  if (Width == 0 || Height == 0) return false;
+  if (SrcRect.Left >= SrcRect.Right || SrcRect.Top >= SrcRect.Bottom) return false;
+  const TRenderSurface d = BoxSurface(DestWidth, DestHeight);
+  TRotatedSteps St;
+  if (!RotatedSteps(d, X, Y, Width, Height, SrcRect, PivotX, PivotY, Angle, St)) return false;
+  bool any = false;
+  ForEachRotatedRun(d, SrcRect, St, [&](int32_t DestX, int32_t DestY, int32_t N, int32_t U, int32_t V) {
+    // Only the runs that pass the check before every run are drawn.
+    if (RunInside(d, SrcRect, DestX, DestY, N, U, V, St.UX, St.VX)) JoinRun(Box, any, DestX, DestY, N);
+  });
+  return any;
 }

@@ -73,6 +73,19 @@ void RenderBlendedRotated(TRenderSurface& Dest, TRenderSurface& Src, int32_t X, 
                           double PivotY, int32_t Angle, TRenderBlendMode BlendMode, int32_t Alpha,
                           bool Transparent, uint32_t ColorKey);
 
+// The box that a draw of this geometry may change on a destination of the
+// given size: every pixel the draw can write lies inside it, clipped to the
+// destination. The stretched draw's box is its clipped rectangle; the rotated
+// draw's box is the extent of the very runs it hands to the machine (which
+// can reach a pixel beyond RotatedBounds' rounded corners). False, with an
+// empty box, when the geometry alone leaves nothing to draw. Opacity, source
+// surface and colour key are not looked at: a draw may write less.
+bool StretchedDrawBox(int32_t DestWidth, int32_t DestHeight, const TRenderRect& DestRect,
+                      TRenderRect& Box);
+bool RotatedDrawBox(int32_t DestWidth, int32_t DestHeight, int32_t X, int32_t Y, int32_t Width,
+                    int32_t Height, const TRenderRect& SrcRect, double PivotX, double PivotY,
+                    int32_t Angle, TRenderRect& Box);
+
 // What the rotated draw works out before its runs; exposed for tests.
 struct TRotatedSteps {
   int32_t C, S;            // inverse turn in 16.16

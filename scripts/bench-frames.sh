@@ -1,56 +1,70 @@
 #!/usr/bin/env bash
-# Measures whole saver frames (fill, fade or spin draw, present) under Wine on
-# virtual displays of 1024x768 and 1920x1080, and the saver process's
-# processor time over 10 s of running at 1920x1080.
-#   bash scripts/bench-frames.sh [win32|win64]
+# Measures whole saver frames (fill, fade or spin draw, present; then the
+# saver's own frames over one animation cycle with dirty regions and with
+# whole frames, and the idle waits between ticks) under Wine on virtual
+# displays of 1024x768, 1920x1080 and 3840x2160, and the processor time of
+# the saver process and of the X server over 10 s of running at 1920x1080.
+#   bash scripts/bench-frames.sh [win32|win64]...     (default: win32)
+#   TESSAREN_BENCH_SIZES="1024x768 3840x2160"          the frame screens
 set -euo pipefail
 cd "$(dirname "$0")/.."
-preset="${1:-win32}"
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target FrameBench TessarenBss -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-bin="$PWD/build/$preset"
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(win32)
 export TESSAREN_WINEPREFIX="$PWD/build/bench-wineprefix"
-. scripts/wine-env.sh
+. scripts/lib/wine.sh
 tessaren_wine_prefix
+. scripts/lib/xvfb.sh
 
-n=170
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
 xvfb=""
 stop_display() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  tessaren_xvfb_stop
   wineserver -k 2>/dev/null || true
   wait 2>/dev/null || true
   xvfb=""
 }
 trap stop_display EXIT
 start_display() {
-  Xvfb ":$n" -screen 0 "$1" -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  export DISPLAY=":$n"
-  for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  TESSAREN_XVFB_FIRST=170 tessaren_xvfb_start -screen 0 "$1"
+  xvfb=$TESSAREN_XVFB_PID
 }
+# Processes of this prefix only: other builds may run savers of their own.
+ours() {
+  local p
+  for p in $(pgrep -f "$1" || true); do
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$p"
+  done
+  return 0
+}
+# User + system ticks summed over the processes given.
+ticks() { local t=0 p; for p in "$@"; do t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0))); done; echo "$t"; }
 
 # Wine's Z: drive is the root of the file system. (No Wine tool runs before a
 # display is up: the session it starts would have none.)
 logo="Z:$(echo "$PWD/app/resources/logo.bmp" | tr / '\\')"
-for size in ${TESSAREN_BENCH_SIZES:-1024x768 1920x1080}; do
-  start_display "${size}x24"
-  wine "$bin/bench/frames/FrameBench.exe" "$logo" 300
+for preset in "${presets[@]}"; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target FrameBench TessarenBss -j 2 >/dev/null
+  bin="$PWD/build/$preset"
+  echo "== $preset"
+  for size in ${TESSAREN_BENCH_SIZES:-1024x768 1920x1080 3840x2160}; do
+    start_display "${size}x24"
+    wine "$bin/bench/frames/FrameBench.exe" "$logo" 300
+    stop_display
+  done
+
+  # Processor time of the running saver (its process and the launcher Wine
+  # starts it through), of the X server and of the wineserver.
+  start_display 1920x1080x24
+  wine "$bin/app/TessarenBss.scr" /s >/dev/null 2>&1 &
+  sleep 3
+  pids=$(ours 'TessarenBss.scr' | tr '\n' ' ')
+  server=$(ours wineserver | tail -n 1)
+  hz=$(getconf CLK_TCK)
+  t0=$(ticks $pids); x0=$(ticks "$xvfb"); s0=$(ticks $server)
+  sleep 10
+  t1=$(ticks $pids); x1=$(ticks "$xvfb"); s1=$(ticks $server)
+  awk -v a="$t0" -v b="$t1" -v x="$x0" -v y="$x1" -v s="$s0" -v u="$s1" -v hz="$hz" -v p="$preset" 'BEGIN {
+    printf "%s saver at 1920x1080 over 10 s: %.2f s processor time (%.1f %% of one core); X server %.2f s (%.1f %%), wineserver %.2f s\n",
+      p, (b - a) / hz, (b - a) / hz * 10, (y - x) / hz, (y - x) / hz * 10, (u - s) / hz }'
   stop_display
 done
-
-# Processor time of the running saver: user + system ticks of its process.
-start_display 1920x1080x24
-wine "$bin/app/TessarenBss.scr" /s >/dev/null 2>&1 &
-sleep 3
-# User + system ticks summed over the processes given (the saver's process
-# and the launcher Wine starts it through).
-ticks() { local t=0 p; for p in "$@"; do t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0))); done; echo "$t"; }
-pids=$(pgrep -f 'TessarenBss.scr' | tr '\n' ' ')
-hz=$(getconf CLK_TCK)
-t0=$(ticks $pids); x0=$(ticks "$xvfb"); s0=$(ticks "$(pgrep -n wineserver)")
-sleep 10
-t1=$(ticks $pids); x1=$(ticks "$xvfb"); s1=$(ticks "$(pgrep -n wineserver)")
-awk -v a="$t0" -v b="$t1" -v x="$x0" -v y="$x1" -v s="$s0" -v u="$s1" -v hz="$hz" 'BEGIN {
-  printf "saver at 1920x1080 over 10 s: %.2f s processor time (%.0f %% of one core); X server %.2f s, wineserver %.2f s\n",
-    (b - a) / hz, (b - a) / hz * 10, (y - x) / hz, (u - s) / hz }'

@@ -123,12 +123,22 @@ void TMemorySurface::SetRawPixel(int32_t x, int32_t y, uint32_t Pixel) {
 }
 
 bool TMemorySurface::Fill(uint32_t Pixel) {
+  ++FillCalls;
   FillBox(0, 0, FWidth, FHeight, Pixel);
   return true;
 }
 
+bool TMemorySurface::FillRect(const TRect& Rect, uint32_t Pixel) {
+  ++FillRectCalls;
+  const int32_t l = Rect.Left < 0 ? 0 : Rect.Left, t = Rect.Top < 0 ? 0 : Rect.Top;
+  const int32_t r = Rect.Right > FWidth ? FWidth : Rect.Right;
+  const int32_t b = Rect.Bottom > FHeight ? FHeight : Rect.Bottom;
+  FillBox(l, t, r, b, Pixel);
+  return true;
+}
+
 // Writes the box's first row pixel by pixel and copies it to the others: a
-// whole frame is cleared every tick, so this must not cost a call per pixel.
+// frame is cleared every tick, so this must not cost a call per pixel.
 void TMemorySurface::FillBox(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, uint32_t Pixel) {
   if (Left >= Right || Top >= Bottom) return;
   for (int32_t x = Left; x < Right; ++x) SetRawPixel(x, Top, Pixel);

@@ -66,6 +66,7 @@ class TMemorySurface : public TPlatformSurface {
   void Unlock(void* Bits) override;
   bool SetColorKey(uint32_t Key) override;
   bool Fill(uint32_t Pixel) override;
+  bool FillRect(const TRect& Rect, uint32_t Pixel) override;
   bool CopyBitmap(const TPictureGraphic& Picture, const TRect& SrcRect, int32_t DestX,
                   int32_t DestY) override;
 
@@ -80,6 +81,7 @@ class TMemorySurface : public TPlatformSurface {
   // Test hooks: make locks fail (as a lost surface does), and count calls.
   bool FailLock = false;
   int32_t LockCount = 0, UnlockCount = 0, ColorKeyCalls = 0;
+  int32_t FillCalls = 0, FillRectCalls = 0;
   bool Locked() const { return FLocked; }
 
  private:

@@ -62,11 +62,13 @@ class TPictureCollectionItem {
   int32_t SurfaceCount() const { return static_cast<int32_t>(FSurfaces.size()); }
   TDirectDrawSurface& Surface(int32_t Index) const { return *FSurfaces[static_cast<size_t>(Index)]; }
 
-  void DrawBlended(TDirectDrawSurface* Dest, const TRect& DestRect, int32_t PatternIndex,
-                   int32_t Alpha);
-  void DrawBlendedRotated(TDirectDrawSurface* Dest, int32_t X, int32_t Y, int32_t AWidth,
-                          int32_t AHeight, int32_t PatternIndex, double PivotX, double PivotY,
-                          int32_t Angle, int32_t Alpha);
+  // Both draws return the box of Dest that they may have changed (empty when
+  // they draw nothing): the frame clears and presents no more than that.
+  TRect DrawBlended(TDirectDrawSurface* Dest, const TRect& DestRect, int32_t PatternIndex,
+                    int32_t Alpha);
+  TRect DrawBlendedRotated(TDirectDrawSurface* Dest, int32_t X, int32_t Y, int32_t AWidth,
+                           int32_t AHeight, int32_t PatternIndex, double PivotX, double PivotY,
+                           int32_t Angle, int32_t Alpha);
 
  private:
   void ClearSurfaces();

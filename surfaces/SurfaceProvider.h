@@ -48,6 +48,9 @@ class TPlatformSurface {
   virtual bool SetColorKey(uint32_t Key) = 0;
   // Every pixel gets the raw value Pixel.
   virtual bool Fill(uint32_t Pixel) = 0;
+  // The pixels of Rect, clipped to the surface, get the raw value Pixel; an
+  // empty rectangle, or one wholly outside, changes nothing.
+  virtual bool FillRect(const TRect& Rect, uint32_t Pixel) = 0;
   // Copies SrcRect of the picture one to one to (DestX, DestY), converting
   // the pixels into the surface's format; clipped to picture and surface.
   virtual bool CopyBitmap(const TPictureGraphic& Picture, const TRect& SrcRect, int32_t DestX,

@@ -1,5 +1,7 @@
 // Whole saver frames under the real display control: fill of the back
-// surface, the fade or spin draw of the logo, and the presentation.
+// surface, the fade or spin draw of the logo, and the presentation; then the
+// saver's own frames over one animation cycle, with dirty regions and with
+// whole frames, and the processor time of the frame timer's idle waits.
 // Run full-screen on the display to measure (scripts/bench-frames.sh).
 //
 //   FrameBench.exe <logo.bmp> [frames]
@@ -12,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/LogoAnimation.h"
+#include "display/win32/DXClass.h"
 #include "display/win32/DXDraws.h"
 #include "platform/win32/Application.h"
 
@@ -28,16 +32,58 @@ double Now() {
   return static_cast<double>(c.QuadPart) / static_cast<double>(freq.QuadPart);
 }
 
-bool LoadBitmapFile(const char* Path, TDIB& Picture) {
-  std::ifstream in(Path, std::ios::binary);
-  std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // A bitmap file is the packed bitmap behind a 14-byte file header.
-  return data.size() > 14 && Picture.LoadFromPackedDIB(data.data() + 14, data.size() - 14);
-}
 
 struct TCase {
   const char* Name;
   bool Draw, Spin, Present, VBlank;
+};
+
+// The saver face's scene (as the form's): the display control's frames with
+// dirty regions, the logo item's draws reporting their boxes.
+class TBenchScene : public TLogoScene {
+ public:
+  TBenchScene(TDXDraw& Draw, TPictureCollectionItem& Logo) : D(Draw), L(Logo) {}
+  int32_t Width() override { return D.Width(); }
+  int32_t Height() override { return D.Height(); }
+  int32_t LogoWidth() override { return L.Width(); }
+  int32_t LogoHeight() override { return L.Height(); }
+  bool CanDraw() override { return D.CanDraw(); }
+  void Fill(uint32_t Pixel) override { D.FillFrame(Pixel); }
+  void DrawBlended(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t Alpha) override {
+    D.FrameDrawn(L.DrawBlended(D.Surface(), TRect{Left, Top, Right, Bottom}, 0, Alpha));
+  }
+  void DrawBlendedRotated(int32_t X, int32_t Y, int32_t W, int32_t H, double PivotX, double PivotY, int32_t Angle,
+                          int32_t Alpha) override {
+    D.FrameDrawn(L.DrawBlendedRotated(D.Surface(), X, Y, W, H, 0, PivotX, PivotY, Angle, Alpha));
+  }
+  void Flip() override { D.PresentFrame(); }
+  void StartTimer() override {}
+  uint64_t ClockSeed() override { return 4242; }
+
+ private:
+  TDXDraw& D;
+  TPictureCollectionItem& L;
+};
+
+double ProcessSeconds() {
+  FILETIME c, e, k, u;
+  GetProcessTimes(GetCurrentProcess(), &c, &e, &k, &u);
+  auto v = [](const FILETIME& f) {
+    return static_cast<double>((static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime) * 1e-7;
+  };
+  return v(k) + v(u);
+}
+
+// Counts ticks of the frame timer and ends the loop after a number of them.
+struct TIdleTicks : TObject {
+  int Ticks = 0, Stop = 200;
+  TDXTimer* Timer = nullptr;
+  void Tick(TObject*, std::int32_t) {
+    if (++Ticks == Stop) {
+      Timer->SetEnabled(false);
+      Application->Terminate();
+    }
+  }
 };
 
 }  // namespace
@@ -49,7 +95,7 @@ int main(int argc, char** argv) {
   }
   const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
   TDIB picture;
-  if (!LoadBitmapFile(argv[1], picture)) {
+  if (!picture.LoadFromFile(argv[1])) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
     return 2;
   }
@@ -102,6 +148,50 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     std::printf("%-26s median %8.3f ms   p90 %8.3f ms\n", c.Name, times[times.size() / 2] * 1e3,
                 times[times.size() * 9 / 10] * 1e3);
+  }
+
+  // The saver's frames as it draws them: one cycle of the animation (fade
+  // out, fade in, spin; 425 ticks), waiting for the vertical blank, with
+  // dirty regions and with whole frames.
+  draw->SetOptions(draw->Options() | doWaitVBlank);
+  for (const bool dirty : {true, false}) {
+    draw->DirtyRegions().Enabled = dirty;
+    draw->DirtyRegions().Invalidate();
+    TBenchScene scene(*draw, logo);
+    TLogoAnimation animation(scene);
+    animation.Initialize();
+    std::vector<double> times;
+    const double cpu0 = ProcessSeconds();
+    for (int i = 0; i < 425; ++i) {
+      const double t0 = Now();
+      animation.NextFrame();
+      times.push_back(Now() - t0);
+      Application->ProcessMessages();
+    }
+    const double cpu = ProcessSeconds() - cpu0;
+    std::sort(times.begin(), times.end());
+    std::printf("%-26s median %8.3f ms   p90 %8.3f ms   max %8.3f ms   (%.2f ms processor per frame)\n",
+                dirty ? "saver frame, dirty" : "saver frame, whole", times[times.size() / 2] * 1e3,
+                times[times.size() * 9 / 10] * 1e3, times.back() * 1e3, cpu / 425 * 1e3);
+  }
+  draw->DirtyRegions().Enabled = true;
+
+  // Between ticks the loop waits for the timer's wake-up: 200 ticks of 30 ms
+  // that draw nothing cost only the wake-ups (the process times count in
+  // steps of 10 ms or so, hence the long run).
+  {
+    TIdleTicks idle;
+    auto* timer = new TDXTimer(Application);
+    idle.Timer = timer;
+    timer->SetActiveOnly(false);
+    timer->SetInterval(30);
+    timer->OnTimer = TDXTimerEvent(&idle, &TIdleTicks::Tick);
+    const double cpu0 = ProcessSeconds(), wall0 = Now();
+    timer->SetEnabled(true);
+    Application->Run();
+    const double cpu = std::max(0.0, ProcessSeconds() - cpu0), wall = Now() - wall0;
+    std::printf("idle between ticks: %d ticks in %.2f s, %.3f s processor time (%.2f %% of one core)\n", idle.Ticks,
+                wall, cpu, wall > 0 ? cpu / wall * 100 : 0.0);
   }
   return 0;
 }

@@ -53,7 +53,10 @@ void TDXDraw::Notify(TDXDrawNotifyType NotifyType) {
 }
 
 void TDXDraw::UpdatePalette() {
-  if (FInitialized && FPrimary) FDirectDraw.SetPalette(*FPrimary, ColorTable.data());
+  if (FInitialized && FPrimary) {
+    FDirectDraw.SetPalette(*FPrimary, ColorTable.data());
+    FDirty.InvalidateScreen();
+  }
 }
 
 TDDSurface* TDXDraw::BackDD() const { return static_cast<TDDSurface*>(FSurface->IDDSurface()); }
@@ -69,6 +72,7 @@ void TDXDraw::MakeBackSurface() {
   // control counts as set up; nothing of it is ever shown.
   FSurface->SetSize(w > 0 ? w : 1, h > 0 ? h : 1);
   FSurface->Fill(0);
+  FDirty.Invalidate();
 }
 
 void TDXDraw::Initialize() {
@@ -118,6 +122,8 @@ void TDXDraw::Restore() {
     TDDSurface* back = BackDD();
     if (back == nullptr || (back->IsLost() && !back->Restore())) return;
     FSurface->Fill(0);
+    // Lost surfaces lose what they showed: the next frame is whole.
+    FDirty.Invalidate();
     FDirectDraw.SetPalette(*FPrimary, ColorTable.data());
     Notify(dxntRestore);
   }
@@ -133,23 +139,59 @@ bool TDXDraw::CanDraw() {
   return true;
 }
 
-void TDXDraw::Flip() {
+bool TDXDraw::CanPresent() {
   // A hidden control has no area on the screen to present to.
-  if (!CanDraw() || !HandleAllocated() || !IsWindowVisible(Handle())) return;
+  return CanDraw() && HandleAllocated() && IsWindowVisible(Handle());
+}
+
+void TDXDraw::Flip() {
+  if (!FInitialized) return;
+  if (CanPresent() && Present(TRect{0, 0, FSurface->Width(), FSurface->Height()})) {
+    FDirty.Presented();
+  } else {
+    FDirty.InvalidateScreen();
+  }
+}
+
+void TDXDraw::FillFrame(std::uint32_t Pixel) {
+  if (FInitialized) FDirty.Clear(*FSurface, Pixel);
+}
+
+void TDXDraw::FrameDrawn(const TRect& Box) { FDirty.Drawn(Box, FSurface->Width(), FSurface->Height()); }
+
+void TDXDraw::PresentFrame() {
+  if (!FInitialized) return;
+  // Asked first: a restore on the way makes the whole surface due.
+  if (!CanPresent()) {
+    FDirty.InvalidateScreen();
+    return;
+  }
+  const TRect r = FDirty.PresentRect(FSurface->Width(), FSurface->Height());
+  // Nothing differs from the screen: no copy, no wait.
+  if (RectEmpty(r)) return;
+  if (Present(r)) {
+    FDirty.Presented();
+  } else {
+    FDirty.InvalidateScreen();
+  }
+}
+
+bool TDXDraw::Present(const TRect& Rect) {
   if (FOptions & doWaitVBlank) FDirectDraw.WaitForVerticalBlank();
   RECT client;
   GetClientRect(Handle(), &client);
   const int sw = FSurface->Width(), sh = FSurface->Height();
   const int cw = client.right, ch = client.bottom;
   // A surface smaller than the control is centred in it; a larger one is cut.
-  RECT src{0, 0, std::min(sw, cw), std::min(sh, ch)};
   POINT origin{0, 0};
   if ((FOptions & doCenter) && sw < cw) origin.x = (cw - sw) / 2;
   if ((FOptions & doCenter) && sh < ch) origin.y = (ch - sh) / 2;
+  const TRect src = RectClip(Rect, std::min(sw, cw), std::min(sh, ch));
+  if (RectEmpty(src)) return true;  // nothing of it lies in the control's area
   ClientToScreen(Handle(), &origin);
-  RECT dest{origin.x, origin.y, origin.x + src.right, origin.y + src.bottom};
-  if (src.right <= 0 || src.bottom <= 0) return;
-  FPrimary->Interface()->Blt(&dest, BackDD()->Interface(), &src, DDBLT_WAIT, nullptr);
+  RECT s{src.Left, src.Top, src.Right, src.Bottom};
+  RECT dest{origin.x + src.Left, origin.y + src.Top, origin.x + src.Right, origin.y + src.Bottom};
+  return FPrimary->Interface()->Blt(&dest, BackDD()->Interface(), &s, DDBLT_WAIT, nullptr) == DD_OK;
 }
 
 void TDXDraw::FormShown(bool First) {
@@ -158,7 +200,11 @@ void TDXDraw::FormShown(bool First) {
 
 void TDXDraw::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   const bool resized = AWidth != Width() || AHeight != Height();
+  const bool moved = ALeft != Left() || ATop != Top();
   TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  // A control that moved or changed size shows its surface at another place
+  // (centred, doCenter): the next frame presents the whole surface.
+  if (resized || moved) FDirty.InvalidateScreen();
   // The back surface follows the control's size.
   if (resized && FInitialized && FAutoSize && !FCalling) {
     TFlagGuard calling(FCalling);
@@ -167,7 +213,8 @@ void TDXDraw::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 }
 
 void TDXDraw::Paint(HDC DC) {
-  // Between frames the last one is shown again; before the first, black.
+  // Between frames the last one is shown again, whole (an uncovered area
+  // needs all of it); before the first, black.
   if (FInitialized && !FCalling) {
     Flip();
     return;

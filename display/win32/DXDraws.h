@@ -16,6 +16,7 @@
 
 #include "display/win32/DirectDraw.h"
 #include "surfaces/DirectDrawSurface.h"
+#include "surfaces/DirtyRegions.h"
 #include "platform/win32/Application.h"
 #include "surfaces/PictureCollection.h"
 #include "display/DIB.h"
@@ -105,6 +106,17 @@ class TDXDraw : public TWinControl {
   // into the control's area of the screen (centred when smaller, doCenter).
   void Flip();
 
+  // A frame with dirty regions: FillFrame clears the back surface to a raw
+  // pixel value (only what the last frame drew, when that is known),
+  // FrameDrawn records the box a draw may have changed, and PresentFrame
+  // presents only what changed since the last present, after the vertical
+  // blank; when nothing changed it presents nothing and does not wait. The
+  // picture on the screen is that of Fill, draw, Flip.
+  void FillFrame(std::uint32_t Pixel);
+  void FrameDrawn(const TRect& Box);
+  void PresentFrame();
+  TDirtyRegions& DirtyRegions() { return FDirty; }
+
   // The back surface (size 0 until initialized) and the drawing object.
   TDirectDrawSurface* Surface() { return FSurface.get(); }
   TSurfaceProvider* DDraw() { return FInitialized ? &FDirectDraw : nullptr; }
@@ -127,6 +139,10 @@ class TDXDraw : public TWinControl {
  private:
   void Notify(TDXDrawNotifyType NotifyType);
   void MakeBackSurface();
+  // Copies Rect of the back surface to the same place of the control's area
+  // on the screen; false when nothing could be presented.
+  bool Present(const TRect& Rect);
+  bool CanPresent();
   TDDSurface* BackDD() const;
 
   TDXDrawOptions FOptions = doWaitVBlank | doCenter | doDirectX7Mode | doHardware | doSelectDriver;
@@ -141,6 +157,7 @@ class TDXDraw : public TWinControl {
   std::unique_ptr<TDDSurface> FPrimary;
   std::unique_ptr<TDirectDrawSurface> FSurface;
   std::vector<TDXDrawNotify*> FNotifies;
+  TDirtyRegions FDirty;
 };
 
 class TDXImageList : public TComponent, public TDXDrawNotify {

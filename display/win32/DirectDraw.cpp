@@ -71,6 +71,18 @@ bool TDDSurface::Fill(uint32_t Pixel) {
   return FSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx) == DD_OK;
 }
 
+bool TDDSurface::FillRect(const TRect& Rect, uint32_t Pixel) {
+  // The colour fill takes only rectangles inside the surface.
+  RECT r{Rect.Left < 0 ? 0 : Rect.Left, Rect.Top < 0 ? 0 : Rect.Top, Rect.Right > FWidth ? FWidth : Rect.Right,
+         Rect.Bottom > FHeight ? FHeight : Rect.Bottom};
+  if (r.right <= r.left || r.bottom <= r.top) return true;
+  DDBLTFX fx;
+  std::memset(&fx, 0, sizeof fx);
+  fx.dwSize = sizeof fx;
+  fx.dwFillColor = Pixel;
+  return FSurface->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx) == DD_OK;
+}
+
 bool TDDSurface::CopyBitmap(const TPictureGraphic& Picture, const TRect& SrcRect, int32_t DestX,
                             int32_t DestY) {
   if (Picture.Empty()) return false;

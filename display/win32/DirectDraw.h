@@ -57,6 +57,7 @@ class TDDSurface : public TPlatformSurface {
   void Unlock(void* Bits) override;
   bool SetColorKey(uint32_t Key) override;
   bool Fill(uint32_t Pixel) override;
+  bool FillRect(const TRect& Rect, uint32_t Pixel) override;
   bool CopyBitmap(const TPictureGraphic& Picture, const TRect& SrcRect, int32_t DestX,
                   int32_t DestY) override;
 

@@ -157,6 +157,68 @@ TEST_F(DisplayPack, FlipPresentsTheBackSurfaceInTheControlsArea) {
   EXPECT_EQ(texel, RGB(0xFF, 0x80, 0x40));
 }
 
+// What the control's area shows at a point of its client area.
+COLORREF Shown(TDXDraw* Draw, int X, int Y) {
+  HDC dc = GetDC(Draw->Handle());
+  const COLORREF c = GetPixel(dc, X, Y);
+  ReleaseDC(Draw->Handle(), dc);
+  return c;
+}
+
+// Paints a spot of the control's area behind the control's back.
+void Spoil(TDXDraw* Draw, int X, int Y) {
+  HDC dc = GetDC(Draw->Handle());
+  SetPixel(dc, X, Y, RGB(0, 0, 255));
+  ReleaseDC(Draw->Handle(), dc);
+}
+
+TEST_F(DisplayPack, DirtyFramesClearAndPresentOnlyWhatChangedAtTheCentredPlace) {
+  // A surface smaller than the control, centred in it (doCenter): 200 x 100
+  // at 60, 50 of the 320 x 200 control.
+  Form->Draw->SetAutoSize(false);
+  Form->Draw->SetSurfaceSize(200, 100);
+  ShowForm();
+  ASSERT_TRUE(Form->Draw->CanDraw());
+  TDXDraw* d = Form->Draw;
+  TDirectDrawSurface* back = d->Surface();
+  ASSERT_EQ(back->Width(), 200);
+  const int ox = 60, oy = 50;
+  auto frame = [&](TRect Place) {
+    d->FillFrame(0);
+    d->FrameDrawn(Form->Logo->DrawBlended(back, Place, 0, 255));
+    d->PresentFrame();
+  };
+  // The first frame is whole: a spot spoilt before it is black again.
+  Spoil(d, ox + 190, oy + 90);
+  frame(TRect{10, 10, 70, 27});
+  EXPECT_EQ(Shown(d, ox + 15, oy + 13), RGB(0xFF, 0x80, 0x40));
+  EXPECT_EQ(Shown(d, ox + 190, oy + 90), RGB(0, 0, 0));
+  // The logo moves: its old place is cleared on the screen, the new one drawn;
+  // what lies outside both boxes is not presented again.
+  Spoil(d, ox + 190, oy + 90);
+  frame(TRect{100, 60, 160, 77});
+  EXPECT_EQ(Shown(d, ox + 15, oy + 13), RGB(0, 0, 0));
+  EXPECT_EQ(Shown(d, ox + 105, oy + 63), RGB(0xFF, 0x80, 0x40));
+  EXPECT_EQ(Shown(d, ox + 190, oy + 90), RGB(0, 0, 255));
+  // Nothing drawn twice in a row: the second such frame presents nothing.
+  d->FillFrame(0);
+  d->PresentFrame();
+  EXPECT_EQ(Shown(d, ox + 105, oy + 63), RGB(0, 0, 0));
+  Spoil(d, ox + 105, oy + 63);
+  d->FillFrame(0);
+  d->PresentFrame();
+  EXPECT_EQ(Shown(d, ox + 105, oy + 63), RGB(0, 0, 255));
+  // A restore makes the next frame whole again, and so does a repaint.
+  d->Restore();
+  frame(TRect{10, 10, 70, 27});
+  EXPECT_EQ(Shown(d, ox + 105, oy + 63), RGB(0, 0, 0));
+  EXPECT_EQ(Shown(d, ox + 190, oy + 90), RGB(0, 0, 0));
+  Spoil(d, ox + 190, oy + 90);
+  RedrawWindow(d->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_EQ(Shown(d, ox + 190, oy + 90), RGB(0, 0, 0));
+  EXPECT_EQ(Shown(d, ox + 15, oy + 13), RGB(0xFF, 0x80, 0x40));
+}
+
 TEST_F(DisplayPack, FinalizeLetsTheItemsGo) {
   ShowForm();
   Form->Draw->Finalize();

@@ -128,6 +128,21 @@ class XServer:
     def name(self):
         return ":%d" % self.num
 
+    def cover(self, x, y, w, h, pixel):
+        """Maps a window of another client in one colour over (x, y, w, h), on top; returns it."""
+        x11, dpy = self.x11, ctypes.c_void_p(self.dpy)
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                            ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        win = x11.XCreateSimpleWindow(dpy, x11.XDefaultRootWindow(self.dpy), x, y, w, h, 0, pixel, pixel)
+        x11.XMapRaised(dpy, ctypes.c_ulong(win))
+        x11.XSync(self.dpy, 0)
+        return win
+
+    def uncover(self, win):
+        self.x11.XDestroyWindow(ctypes.c_void_p(self.dpy), ctypes.c_ulong(win))
+        self.x11.XSync(self.dpy, 0)
+
     def stop(self):
         if self.dpy:
             self.x11.XCloseDisplay(self.dpy)
@@ -300,6 +315,16 @@ def bitmap_box(path):
 
 
 # ---- Wine ----------------------------------------------------------------------
+
+def bitmap_lit(path):
+    """The number of non-black pixels of a 24-bit bitmap file."""
+    import struct
+    d = open(path, "rb").read()
+    off, = struct.unpack_from("<I", d, 10)
+    w, h = struct.unpack_from("<ii", d, 18)
+    stride = (w * 3 + 3) // 4 * 4
+    return sum(1 for y in range(h) for x in range(w) if d[off + y * stride + 3 * x:off + y * stride + 3 * x + 3] != b"\0\0\0")
+
 
 def win_path(p):
     return "Z:" + os.path.abspath(p).replace("/", "\\")
@@ -992,6 +1017,11 @@ class Run:
         raw, bpp = self.x.raw(0, 0, SCREEN_W, SCREEN_H)
         return Frame(t0, time.monotonic(), raw, bpp)
 
+    def x11_white(self):
+        self.x.x11.XWhitePixel.restype = ctypes.c_ulong
+        self.x.x11.XWhitePixel.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        return self.x.x11.XWhitePixel(ctypes.c_void_p(self.x.dpy), 0)
+
     def logo_shot(self, fr, name):
         fr.save_png(os.path.join(self.a.screenshots, "win%d-logo%d-%s.png" % (self.bits, self.a.depth, name)))
 
@@ -1051,16 +1081,48 @@ class Run:
         def far(a, b, d=12):
             return max(abs(a[0] - b[0]), abs(a[1] - b[1])) > d
 
+        logo_lit = bitmap_lit(self.a.logo)
+
+        def only_logo(fr, centre=None):
+            """The logo and nothing else: a fade frame's pixels lie in one logo box; a turned
+            logo's in the disc it sweeps about its centre. Black everywhere else."""
+            if fr.box is None or flat(fr):
+                return True
+            if centre is None:
+                return False
+            cx, cy = centre
+            # The place is seen through a dim frame, whose box may be a little small.
+            r2 = (diagonal / 2 + 16) ** 2
+            line = SCREEN_W * fr.bpp
+            for y in range(fr.box[1], fr.box[3]):
+                row = fr.raw[y * line:(y + 1) * line]
+                rest = row.lstrip(b"\0")
+                if not rest:
+                    continue
+                left = (line - len(rest)) // fr.bpp
+                right = (len(row.rstrip(b"\0")) + fr.bpp - 1) // fr.bpp - 1
+                # The row's outermost pixels inside the disc: all between are too.
+                for x in (left, right):
+                    if (x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2 > r2:
+                        return False
+            # Turning keeps the logo's area: more lit pixels than it has are
+            # earlier frames left standing.
+            lit = SCREEN_W * SCREEN_H - memoryview(fr.raw).cast("I" if fr.bpp == 4 else "H").tolist().count(0)
+            return lit <= logo_lit * 115 // 100
+
         def animation():
             p = self.start_scr("/s")
             self.saver_window(p)
-            seen = {"first": None, "peaks": [], "fell": None, "moved": None, "spun": None}
+            seen = {"first": None, "peaks": [], "fell": None, "moved": None, "spun": None, "tall": None, "turned": 0}
 
             def look():
                 fr = self.frame()
                 if fr.box is None:
                     return False
                 on_black(fr)
+                moved = seen["moved"]
+                check(only_logo(fr, moved and moved.centre),
+                      "pixels outside the logo's box: box %r (fade box %r)" % (fr.box, moved and moved.box))
                 if seen["first"] is None:
                     check(flat(fr), "first logo frame is not a flat logo: box %r" % (fr.box,))
                     check(fr.width >= (br - bl) * 9 // 10 and fr.height >= (bb - bt) * 9 // 10,
@@ -1084,7 +1146,13 @@ class Run:
                 elif fr.height > lh and seen["spun"] is None:
                     check(seen["moved"] is not None, "the logo turned before it moved: box %r" % (fr.box,))
                     seen["spun"] = fr
-                return seen["spun"] is not None
+                elif not flat(fr) and seen["spun"] is not None:
+                    # Turned frames well into the spin (it lasts 255 ticks):
+                    # earlier ones must not stand beside them.
+                    seen["turned"] += 1
+                    if seen["turned"] >= 15:
+                        seen["tall"] = fr
+                return seen["tall"] is not None
             done = poll(look, 40, step=0.02)
             check(done, "not all seen within 40 s: first %r, peaks %r, moved %r, spun %r" % (
                 seen["first"] and seen["first"].box, seen["peaks"], seen["moved"] and seen["moved"].box,
@@ -1100,9 +1168,34 @@ class Run:
             self.logo_shot(seen["first"], "first")
             self.logo_shot(seen["moved"], "moved")
             self.logo_shot(seen["spun"], "spin")
+            self.logo_shot(seen["tall"], "spin-later")
         if depth != 8:
-            self.case("logo %d-bit: the saver shows the logo on black, it fades out, reappears elsewhere, turns"
-                      % depth, animation)
+            self.case("logo %d-bit: the saver shows the logo on black and nothing else, it fades out, reappears"
+                      " elsewhere, turns" % depth, animation)
+
+        def uncovered():
+            p = self.start_scr("/s")
+            self.saver_window(p)
+            check(poll(lambda: self.frame().box is not None, 10, step=0.05), "no logo shown")
+            white = self.x11_white()
+            win = self.x.cover(0, 0, SCREEN_W, SCREEN_H, white)
+            try:
+                # The cover is on top: most of the screen is its colour now.
+                check(poll(lambda: (lambda fr: fr.box == (0, 0, SCREEN_W, SCREEN_H))(self.frame()), 5, step=0.05),
+                      "the covering window does not show")
+                time.sleep(0.3)
+            finally:
+                self.x.uncover(win)
+            # Uncovered, the saver's window is repainted whole: nothing of the
+            # cover stays, only the logo on black.
+            fr = poll(lambda: (lambda f: f if f.box is not None and f.width <= diagonal and f.height <= diagonal
+                               else None)(self.frame()), 5, step=0.05)
+            check(fr, "the uncovered saver window was not repainted whole: box %r" % (self.frame().box,))
+            self.logo_shot(fr, "uncovered")
+            check(self.alive(p), "the saver ended")
+        if depth != 8:
+            self.case("logo %d-bit: a window shown over the saver and closed again leaves the saver repainted whole"
+                      % depth, uncovered)
 
         def oracle():
             tool = self.fade_oracle()

@@ -3,6 +3,7 @@
 // 64-bit check that keeps extreme parameters inside both surfaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -549,6 +550,85 @@ TEST(Hardening, WrappingParametersStayInside) {
             << c.Name << " at " << x << "," << y;
       }
   }
+}
+
+
+// ---------------------------------------------------------------------------
+// The boxes a draw may change (what a frame clears and presents)
+
+// The box of the pixels that differ from 0 (nothing drawn: empty).
+TRenderRect ChangedBox(TFramed& f) {
+  TRenderRect b{0, 0, 0, 0};
+  bool any = false;
+  for (int32_t y = 0; y < f.Height; ++y)
+    for (int32_t x = 0; x < f.Width; ++x) {
+      if (f.Get(x, y) == 0) continue;
+      if (!any) b = {x, y, x + 1, y + 1};
+      any = true;
+      b = {std::min(b.Left, x), std::min(b.Top, y), std::max(b.Right, x + 1), std::max(b.Bottom, y + 1)};
+    }
+  return b;
+}
+
+bool SameRect(const TRenderRect& a, const TRenderRect& b) {
+  return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
+}
+
+TEST(DrawBox, RotatedBoxIsExactlyWhatTheRunsWrite) {
+  // An opaque source with no black texel: every run leaves its mark, so the
+  // box must equal the changed pixels, to the pixel, at every angle; the
+  // turned logo's rounded corners and each edge's clipping included.
+  struct TPlace {
+    const char* Name;
+    int32_t X, Y, W, H;
+    double px, py;
+  } places[] = {
+      {"centre", 200, 150, 173, 61, 0.5, 0.5}, {"odd pivot", 190, 140, 91, 37, 0.37, 0.61},
+      {"left edge", 5, 150, 173, 61, 0.5, 0.5}, {"bottom right", 398, 298, 173, 61, 0.5, 0.5},
+      {"scaled up", 200, 150, 301, 87, 0.5, 0.5}, {"mirrored", 200, 150, -173, 61, 0.5, 0.5},
+  };
+  TFramed src(173, 61, 32);
+  FillIds(src);
+  for (const TPlace& p : places) {
+    for (int32_t angle = 0; angle < 256; angle += 3) {
+      TFramed dest(400, 300, 32);
+      RenderBlendedRotated(dest.S, src.S, p.X, p.Y, p.W, p.H, {0, 0, 173, 61}, p.px, p.py, angle, bmFirst, 255,
+                           false, 0);
+      TRenderRect box;
+      const bool any = RotatedDrawBox(400, 300, p.X, p.Y, p.W, p.H, {0, 0, 173, 61}, p.px, p.py, angle, box);
+      const TRenderRect changed = ChangedBox(dest);
+      ASSERT_TRUE(SameRect(box, changed))
+          << p.Name << " angle " << angle << ": box " << box.Left << "," << box.Top << "," << box.Right << ","
+          << box.Bottom << " changed " << changed.Left << "," << changed.Top << "," << changed.Right << ","
+          << changed.Bottom;
+      ASSERT_EQ(any, changed.Right > changed.Left) << p.Name << " angle " << angle;
+    }
+  }
+}
+
+TEST(DrawBox, StretchedBoxIsTheClippedRectangleAndNothingLeftIsEmpty) {
+  const struct {
+    TRenderRect Dest, Box;
+    bool Any;
+  } cases[] = {
+      {{10, 20, 70, 37}, {10, 20, 70, 37}, true},      {{-5, -3, 20, 9}, {0, 0, 20, 9}, true},
+      {{390, 290, 460, 320}, {390, 290, 400, 300}, true}, {{400, 10, 460, 30}, {0, 0, 0, 0}, false},
+      {{30, 30, 30, 60}, {0, 0, 0, 0}, false},          {{50, 60, 40, 70}, {0, 0, 0, 0}, false},
+  };
+  TFramed src(60, 17, 32);
+  FillIds(src);
+  for (const auto& c : cases) {
+    TRenderRect box;
+    EXPECT_EQ(StretchedDrawBox(400, 300, c.Dest, box), c.Any);
+    EXPECT_TRUE(SameRect(box, c.Box)) << c.Dest.Left << "," << c.Dest.Top;
+    TFramed dest(400, 300, 32);
+    RenderBlendedStretch(dest.S, src.S, c.Dest, {0, 0, 60, 17}, bmFirst, 255, false, 0);
+    EXPECT_TRUE(SameRect(ChangedBox(dest), c.Box)) << c.Dest.Left << "," << c.Dest.Top;
+  }
+  // A destination of no size has no box.
+  TRenderRect box;
+  EXPECT_FALSE(RotatedDrawBox(0, 0, 0, 0, 600, 173, {0, 0, 600, 173}, 0.5, 0.5, 10, box));
+  EXPECT_FALSE(RotatedDrawBox(400, 300, 100, 100, 0, 173, {0, 0, 600, 173}, 0.5, 0.5, 10, box));
 }
 
 }  // namespace
