@@ -186,6 +186,7 @@ bool WritePng(const std::string& Path, const TMemorySurface& Surface, std::strin
 
 struct TGifWriter::TState {
   std::unique_ptr<TPendingFile> Pending;
+  std::string Path;
   GifFileType* Gif = nullptr;
   int32_t W = 0, H = 0;
   std::vector<uint8_t> Previous, Current;  // 8-bit RGB of the last frame and this one
@@ -203,6 +204,7 @@ static std::string GifErrorText(int Code) {
 bool TGifWriter::Open(const std::string& Path, int32_t Width, int32_t Height, std::string& Error) {
   Abandon();
   F->Pending = std::make_unique<TPendingFile>(Path);
+  F->Path = Path;
   // Opened here rather than by the library, which would make the file
   // readable by its owner only.
   const int fd = open(F->Pending->TempPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -283,7 +285,7 @@ bool TGifWriter::AddFrame(const TMemorySurface& Surface, int32_t DelayCs, std::s
     ok = EGifPutLine(F->Gif, index.data() + static_cast<size_t>(y) * static_cast<size_t>(bw), bw) == GIF_OK;
   if (map) GifFreeMapObject(map);
   if (!ok) {
-    Error = "GIF: " + GifErrorText(F->Gif->Error) + (errno ? " (" + ErrnoText() + ")" : "");
+    Error = F->Path + ": " + GifErrorText(F->Gif->Error) + (errno ? " (" + ErrnoText() + ")" : "");
     return false;
   }
   F->Previous.swap(F->Current);
@@ -297,7 +299,7 @@ bool TGifWriter::Close(std::string& Error) {
   const bool ok = EGifCloseFile(F->Gif, &code) == GIF_OK;
   F->Gif = nullptr;
   if (!ok) {
-    Error = "GIF: " + (code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_CLOSE_FAILED ? ErrnoText()
+    Error = F->Path + ": " + (code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_CLOSE_FAILED ? ErrnoText()
                                                                                           : GifErrorText(code));
     F->Pending.reset();
     return false;
