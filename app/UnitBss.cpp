@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include "app/resources/resource.h"
+#include "platform/win32/Graphics.h"
+#include "platform/win32/StdCtrls.h"
 
 TForm1* Form1 = nullptr;
 
@@ -21,7 +23,15 @@ void LogoLaden(TDIB& Picture) {
 
 }  // namespace
 
-TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) { DesignLaden(); }
+TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
+  DesignLaden();
+  // The design is laid out for 96 pixels per inch and its fonts: on a screen
+  // of more it is scaled, and where a text is wider than its box (a wider
+  // font in place of the design's) the box and the dialog grow to it.
+  const int ppi = ScreenPixelsPerInch();
+  ScaleBy(ppi, 96);
+  FitLabelsToText(*this, ScaleValue(8, ppi, 96));
+}
 
 void TForm1::DesignLaden() {
   SetName(L"Form1");

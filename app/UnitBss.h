@@ -5,6 +5,7 @@
 #include "saverhost/Bss.h"
 #include "display/win32/DXClass.h"
 #include "display/win32/DXDraws.h"
+#include "display/win32/DXImageList.h"
 #include "platform/win32/Application.h"
 #include "app/LogoAnimation.h"
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,10 @@ enum TWindowState : std::uint8_t { wsNormal, wsMinimized, wsMaximized };
 enum TFormBorderStyle : std::uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 
 class TCustomForm;
+
+// Value times M / D, rounded half away from zero: a length in pixels for a
+// screen of M pixels per inch where the design has D.
+int ScaleValue(int Value, int M, int D);
 
 class TControl : public TComponent {
 public:
@@ -56,6 +62,10 @@ public:
 
   // Asks for a repaint of the control's area.
   virtual void Invalidate();
+
+  // Scales position and size by M / D; controls with a font of their own
+  // scale it too.
+  virtual void ChangeScale(int M, int D);
 
 protected:
   int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
@@ -106,6 +116,10 @@ public:
   // notifications of the form and its components.
   virtual void DoCreate();
 
+  // Scales the form (position, client size, font) and its controls by
+  // M / D: the design's D pixels per inch on a screen of M.
+  void ScaleBy(int M, int D);
+
   TNotifyEvent OnCreate;
   TNotifyEvent OnShow;
   TKeyPressEvent OnKeyPress;
@@ -129,6 +143,22 @@ private:
   int FClientHeight = -1;
   std::vector<TControl*> FControls;
 };
+
+// What a control needs to show its content whole: a width, and the side
+// that stays where it is when it widens (taLeftJustify: its left edge,
+// taRightJustify: its right edge, taCenter: its centre).
+struct TWidthWish {
+  int Width = 0;
+  TAlignment Anchor = taLeftJustify;
+};
+
+// Widens every control that is narrower than its wish, around its anchor.
+// Where a widened control would come nearer than Margin to a side of the
+// client area (or past it), it is pushed back inside, and the client area
+// grows to the right by what is missing; controls that sat at the right
+// edge of the client area move with it. Controls aligned to the client area
+// and those without a wish are left alone.
+void FitWidths(TCustomForm& Form, int Margin, const std::function<std::optional<TWidthWish>(TControl&)>& Wish);
 
 class TTimer;
 

@@ -121,11 +121,32 @@ std::wstring BssInstanzMutexName(const std::wstring& ExePfad) {
   return prefix + hs + L":" + p.substr(p.size() - keep);
 }
 
+std::vector<TRect> BssAbdeckungsRechtecke(const std::vector<TBssMonitor>& Monitore) {
+  std::vector<TRect> out;
+  if (Monitore.empty()) return out;
+  auto leer = [](const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; };
+  auto primaer = std::find_if(Monitore.begin(), Monitore.end(), [](const TBssMonitor& m) { return m.Primaer; });
+  if (primaer == Monitore.end())
+    primaer = std::find_if(Monitore.begin(), Monitore.end(), [](const TBssMonitor& m) {
+      return m.Rechteck.Left <= 0 && 0 < m.Rechteck.Right && m.Rechteck.Top <= 0 && 0 < m.Rechteck.Bottom;
+    });
+  if (primaer == Monitore.end()) primaer = Monitore.begin();
+  for (auto it = Monitore.begin(); it != Monitore.end(); ++it) {
+    const TRect& r = it->Rechteck;
+    if (it == primaer || leer(r) || r == primaer->Rechteck) continue;
+    if (std::find(out.begin(), out.end(), r) != out.end()) continue;
+    out.push_back(r);
+  }
+  return out;
+}
+
 TBss::TBss(TComponent* AOwner) : TComponent(AOwner), FPlattform(BssPlattform()) {
   FMausZaehler = 5;
   FOptionen = {11};
   FWindowsPasswortNutzen = true;
 }
+
+TBss::~TBss() { AbdeckungenEntfernen(); }
 
 void TBss::Loaded() {
   TComponent::Loaded();
@@ -236,6 +257,73 @@ void TBss::Execute() {
   }
   if (FOnExecute) FOnExecute(this);
   FPlattform.CursorZeigen(false);
+  // The saver window covers the primary monitor; every other monitor gets a
+  // black cover window, so that nothing of the desktop stays readable while
+  // the saver runs (or waits for the password). The form has no window yet:
+  // the covers go to the top now, and the saver window, shown later, above
+  // them.
+  if (dynamic_cast<TCustomForm*>(Owner()) != nullptr && FOptionen.Has(BssoAutoEinstellungFormEigenschaften)) {
+    FAbdeckungenAktiv = true;
+    FAbdeckungMausGelesen = FPlattform.CursorPosition(FAbdeckungMausPosition);
+    FPlattform.AbdeckungEmpfaengerSetzen(this);
+    AbdeckungenAbgleichen(0);
+  }
+}
+
+void TBss::AbdeckungenAbgleichen(THandle Unter) {
+  const std::vector<TRect> soll = BssAbdeckungsRechtecke(FPlattform.Monitore());
+  // Covers of monitors that went (or changed) go; those that stay are kept,
+  // so that a display change does not flash the monitors that did not change.
+  for (auto it = FAbdeckungen.begin(); it != FAbdeckungen.end();) {
+    if (std::find(soll.begin(), soll.end(), it->Rechteck) != soll.end()) {
+      ++it;
+      continue;
+    }
+    const THandle h = it->Fenster;
+    it = FAbdeckungen.erase(it);
+    FPlattform.AbdeckungEntfernen(h);
+  }
+  for (const TRect& r : soll) {
+    auto da = std::find_if(FAbdeckungen.begin(), FAbdeckungen.end(), [&](const TBssAbdeckung& a) { return a.Rechteck == r; });
+    if (da != FAbdeckungen.end()) continue;
+    if (const THandle h = FPlattform.AbdeckungMachen(r, Unter)) FAbdeckungen.push_back({r, h});
+  }
+}
+
+void TBss::AbdeckungenEntfernen() {
+  if (!FAbdeckungenAktiv) return;
+  FAbdeckungenAktiv = false;
+  FPlattform.AbdeckungEmpfaengerSetzen(nullptr);
+  std::vector<TBssAbdeckung> weg;
+  weg.swap(FAbdeckungen);
+  for (const TBssAbdeckung& a : weg) FPlattform.AbdeckungEntfernen(a.Fenster);
+}
+
+void TBss::AbdeckungTaste(wchar_t) {
+  if (FAbdeckungenAktiv && FOptionen.Has(BssoAutoEinhakenKeyboardEvents)) CloseQuery();
+}
+
+void TBss::AbdeckungMaus(TPoint P) {
+  if (!FAbdeckungenAktiv) return;
+  if (!FOptionen.Has(BssoAutoEinhakenMausEvents) && !FOptionen.Has(BssoErweiterteMausBewegungsErkennung)) return;
+  // A window that appears under a resting pointer gets pointer messages
+  // without a move: only a change of place counts.
+  const bool bewegt = FAbdeckungMausGelesen && (P.X != FAbdeckungMausPosition.X || P.Y != FAbdeckungMausPosition.Y);
+  FAbdeckungMausPosition = P;
+  FAbdeckungMausGelesen = true;
+  if (bewegt) CloseQuery();
+}
+
+void TBss::AbdeckungSchliessen() {
+  // Like a close request to the saver window: it asks, the password first.
+  if (FAbdeckungenAktiv) CloseQuery();
+}
+
+void TBss::AnzeigeGeaendert() {
+  if (!FAbdeckungenAktiv) return;
+  // The saver window exists by now: new covers go just below it.
+  TCustomForm* form = dynamic_cast<TCustomForm*>(Owner());
+  AbdeckungenAbgleichen(form != nullptr ? form->Handle() : 0);
 }
 
 void TBss::TasteGedrueckt(TObject*, wchar_t&) { CloseQuery(); }
@@ -295,8 +383,11 @@ bool TBss::CloseQuery() {
   }
   if (result) {
     FPlattform.CursorZeigen(true);
-    TFlagGuard eigenes(FEigenesSchliessen);
-    FPlattform.SchliessenSenden(fenster);
+    {
+      TFlagGuard eigenes(FEigenesSchliessen);
+      FPlattform.SchliessenSenden(fenster);
+    }
+    AbdeckungenEntfernen();
   }
   return result;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "saverhost/BssPlattform.h"
 #include "platform/Classes.h"
@@ -34,9 +35,16 @@ enum class TBssModus : std::uint8_t { Keiner, Einstellungen, Execute, PasswortAe
 // How often a running preview and the saver run's cursor poll look.
 constexpr int BssPollIntervall = 500;
 
-class TBss : public TComponent {
+// One cover window of the saver run over a monitor other than the primary.
+struct TBssAbdeckung {
+  TRect Rechteck;
+  THandle Fenster = 0;
+};
+
+class TBss : public TComponent, private TBssAbdeckungEmpfaenger {
 public:
   explicit TBss(TComponent* AOwner);
+  ~TBss() override;
 
   TBssOptionen Optionen() const { return FOptionen; }
   void SetOptionen(TBssOptionen Value) { FOptionen = Value; }
@@ -76,6 +84,7 @@ public:
   TTimer* VorschauTimer() const { return FVorschauTimer; }
   TPoint MausPosition() const { return FMausPosition; }
   std::int32_t MausZaehler() const { return FMausZaehler; }
+  const std::vector<TBssAbdeckung>& Abdeckungen() const { return FAbdeckungen; }
 
 private:
   std::int32_t FMausZaehler = 0;
@@ -97,9 +106,31 @@ private:
   THandle FVorschauHost = 0;
   TBssPlattform& FPlattform;
 
+  // The saver run's cover windows: kept up from the set-up until the run
+  // ends (a close that went through, or the component's end).
+  std::vector<TBssAbdeckung> FAbdeckungen;
+  bool FAbdeckungenAktiv = false;
+  TPoint FAbdeckungMausPosition;  // the pointer's last place seen over a cover
+  bool FAbdeckungMausGelesen = false;
+
   THandle ArgumentHandle();
   bool PasswortVerlangt();
+  void AbdeckungenAbgleichen(THandle Unter);
+  void AbdeckungenEntfernen();
+
+  void AbdeckungTaste(wchar_t Key) override;
+  void AbdeckungMaus(TPoint P) override;
+  void AbdeckungSchliessen() override;
+  void AnzeigeGeaendert() override;
 };
+
+// The rectangles that the saver run covers with a window of their own: every
+// monitor but the primary one (the saver window's), in the system's order,
+// without empty or repeated rectangles and without one that equals the
+// primary's (a mirrored monitor shows the saver window already). The primary
+// is the monitor marked so, else the one holding the point 0, 0, else the
+// first.
+std::vector<TRect> BssAbdeckungsRechtecke(const std::vector<TBssMonitor>& Monitore);
 
 // The system directory, ending in a backslash; a single backslash when it
 // cannot be read.

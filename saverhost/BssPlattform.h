@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Classes.h"
 
@@ -20,6 +21,30 @@ struct TBssRegWert {
   TArt Art = KeinSchluessel;
   std::uint32_t Zahl = 0;
   std::wstring Zeichen;
+};
+
+// One monitor of the desktop, in virtual-screen coordinates (the primary
+// monitor's top left corner is 0, 0; others may lie at negative ones).
+struct TBssMonitor {
+  TRect Rechteck;
+  bool Primaer = false;
+};
+
+// What the saver run's cover windows and the system's display-change notice
+// report to the host component.
+class TBssAbdeckungEmpfaenger {
+public:
+  // A key that produced a character, over a cover window.
+  virtual void AbdeckungTaste(wchar_t Key) = 0;
+  // A pointer message over a cover window; P in screen coordinates.
+  virtual void AbdeckungMaus(TPoint P) = 0;
+  // A close request to a cover window (the system's close command, say).
+  virtual void AbdeckungSchliessen() = 0;
+  // Monitors came, went or changed (WM_DISPLAYCHANGE).
+  virtual void AnzeigeGeaendert() = 0;
+
+protected:
+  ~TBssAbdeckungEmpfaenger() = default;
 };
 
 class TBssPlattform {
@@ -66,6 +91,19 @@ public:
   // without showing the main form.
   virtual void AnwendungSofortBeenden() = 0;
   virtual void Meldung(const std::wstring& Text) = 0;
+
+  // The monitors of the desktop (EnumDisplayMonitors); empty when they
+  // cannot be read.
+  virtual std::vector<TBssMonitor> Monitore() = 0;
+  // A borderless, topmost, black cover window over R with the cursor
+  // hidden over it, shown without taking the focus, placed just below the
+  // window Unter (0: at the top of the topmost windows). 0 when it cannot be
+  // made.
+  virtual THandle AbdeckungMachen(const TRect& R, THandle Unter) = 0;
+  virtual void AbdeckungEntfernen(THandle Abdeckung) = 0;
+  // Where the cover windows' input and the display-change notices go from
+  // now on; nullptr: nowhere (and no more notices are watched).
+  virtual void AbdeckungEmpfaengerSetzen(TBssAbdeckungEmpfaenger* Empfaenger) = 0;
 };
 
 // The seam that TBss objects use; set once at start (or by a test).

@@ -1,12 +1,79 @@
 #include "saverhost/BssWin32.h"
 
+#include <utility>
 #include <vector>
 
 #include "platform/win32/Dialogs.h"
 #include "platform/win32/Application.h"
 #include "platform/win32/Registry.h"
+#include "platform/win32/WindowClass.h"
 
 namespace {
+
+// The class names are what other programs see of the windows.
+const wchar_t* const kAbdeckungClass = L"TessarenAbdeckung";
+const wchar_t* const kAnzeigeWacheClass = L"TessarenAnzeigeWache";
+
+// Where the cover windows' input goes; one saver run per process.
+TBssAbdeckungEmpfaenger* gEmpfaenger = nullptr;
+HWND gAnzeigeWache = nullptr;
+
+LRESULT CALLBACK AbdeckungProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
+  return Guarded(H, Msg, W, L, [&]() -> LRESULT {
+    switch (Msg) {
+      case WM_CHAR:
+        if (gEmpfaenger != nullptr) gEmpfaenger->AbdeckungTaste(static_cast<wchar_t>(W));
+        return 0;
+      case WM_MOUSEMOVE: {
+        POINT p{static_cast<short>(LOWORD(L)), static_cast<short>(HIWORD(L))};
+        ClientToScreen(H, &p);
+        if (gEmpfaenger != nullptr) gEmpfaenger->AbdeckungMaus({p.x, p.y});
+        return 0;
+      }
+      case WM_SETCURSOR:
+        SetCursor(nullptr);
+        return TRUE;
+      case WM_CLOSE:
+        // Goes as the saver goes, never by itself.
+        if (gEmpfaenger != nullptr) gEmpfaenger->AbdeckungSchliessen();
+        return 0;
+      default:
+        return DefWindowProcW(H, Msg, W, L);
+    }
+  });
+}
+
+// A hidden top-level window: the display-change notice reaches every
+// top-level window, also when there is no cover (one monitor, for now).
+LRESULT CALLBACK AnzeigeWacheProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
+  return Guarded(H, Msg, W, L, [&]() -> LRESULT {
+    if (Msg == WM_DISPLAYCHANGE && gEmpfaenger != nullptr) gEmpfaenger->AnzeigeGeaendert();
+    return DefWindowProcW(H, Msg, W, L);
+  });
+}
+
+void KlasseAnmelden(const wchar_t* Name, WNDPROC Proc) {
+  WNDCLASSEXW wc{};
+  if (GetClassInfoExW(ModuleInstance(), Name, &wc)) return;
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = Proc;
+  wc.hInstance = ModuleInstance();
+  wc.hCursor = nullptr;  // no cursor over a cover
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  wc.lpszClassName = Name;
+  RegisterClassExW(&wc);
+}
+
+BOOL CALLBACK MonitorSammeln(HMONITOR M, HDC, LPRECT, LPARAM Liste) {
+  MONITORINFO mi{};
+  mi.cbSize = sizeof(mi);
+  if (GetMonitorInfoW(M, &mi)) {
+    const RECT& r = mi.rcMonitor;
+    reinterpret_cast<std::vector<TBssMonitor>*>(Liste)->push_back(
+        {{r.left, r.top, r.right, r.bottom}, (mi.dwFlags & MONITORINFOF_PRIMARY) != 0});
+  }
+  return TRUE;
+}
 
 std::wstring ModulPfad() {
   std::vector<wchar_t> buf(MAX_PATH);
@@ -106,6 +173,34 @@ public:
     Application->Terminate();
   }
   void Meldung(const std::wstring& Text) override { ShowMessage(Text); }
+  std::vector<TBssMonitor> Monitore() override {
+    std::vector<TBssMonitor> liste;
+    if (!EnumDisplayMonitors(nullptr, nullptr, MonitorSammeln, reinterpret_cast<LPARAM>(&liste))) liste.clear();
+    return liste;
+  }
+  THandle AbdeckungMachen(const TRect& R, THandle Unter) override {
+    KlasseAnmelden(kAbdeckungClass, AbdeckungProc);
+    HWND h = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kAbdeckungClass, L"", WS_POPUP, R.Left, R.Top,
+                             R.Right - R.Left, R.Bottom - R.Top, nullptr, nullptr, ModuleInstance(), nullptr);
+    if (h == nullptr) return 0;
+    HWND nach = Unter != 0 && IsWindow(reinterpret_cast<HWND>(Unter)) ? reinterpret_cast<HWND>(Unter) : HWND_TOPMOST;
+    SetWindowPos(h, nach, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    return reinterpret_cast<THandle>(h);
+  }
+  void AbdeckungEntfernen(THandle Abdeckung) override {
+    HWND h = reinterpret_cast<HWND>(Abdeckung);
+    if (h != nullptr && IsWindow(h)) DestroyWindow(h);
+  }
+  void AbdeckungEmpfaengerSetzen(TBssAbdeckungEmpfaenger* Empfaenger) override {
+    gEmpfaenger = Empfaenger;
+    if (Empfaenger != nullptr && gAnzeigeWache == nullptr) {
+      KlasseAnmelden(kAnzeigeWacheClass, AnzeigeWacheProc);
+      gAnzeigeWache = CreateWindowExW(WS_EX_TOOLWINDOW, kAnzeigeWacheClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                      ModuleInstance(), nullptr);
+    } else if (Empfaenger == nullptr && gAnzeigeWache != nullptr) {
+      DestroyWindow(std::exchange(gAnzeigeWache, nullptr));
+    }
+  }
 };
 
 }  // namespace

@@ -14,7 +14,7 @@ PKGS=(
   libpixman-1-dev libsdl2-dev
   xvfb xdotool x11-utils x11-apps imagemagick libx11-dev libxtst-dev libxext-dev
   libpng-dev libgif-dev
-  python3 libxfixes3
+  python3 libxfixes3 nsis
   wine wine32:i386 wine64
 )
 

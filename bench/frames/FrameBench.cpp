@@ -17,6 +17,7 @@
 #include "app/LogoAnimation.h"
 #include "display/win32/DXClass.h"
 #include "display/win32/DXDraws.h"
+#include "display/win32/DXImageList.h"
 #include "platform/win32/Application.h"
 
 namespace {

@@ -1,11 +1,10 @@
-// The display pack's display control and image list over DirectDraw.
+// The display pack's display control over DirectDraw.
 //
 // The display control draws in a window: it makes a primary surface clipped
 // to its window and a back surface of its own size, and presents a frame by
-// copying the back surface into its area of the screen. The image list keeps
-// the pictures and follows the control's notices: it marks its items ready
-// when the control has initialized and makes their surfaces anew whenever
-// the control restores its surfaces.
+// copying the back surface into its area of the screen (only what changed
+// since the frame before). What follows its notices (the image list) is told
+// when it initializes, restores and finalizes.
 #pragma once
 
 #include <array>
@@ -18,8 +17,6 @@
 #include "surfaces/DirectDrawSurface.h"
 #include "surfaces/DirtyRegions.h"
 #include "platform/win32/Application.h"
-#include "surfaces/PictureCollection.h"
-#include "display/DIB.h"
 
 enum TDXDrawOption : std::uint16_t {
   doFullScreen = 1 << 0,
@@ -158,27 +155,4 @@ class TDXDraw : public TWinControl {
   std::unique_ptr<TDirectDrawSurface> FSurface;
   std::vector<TDXDrawNotify*> FNotifies;
   TDirtyRegions FDirty;
-};
-
-class TDXImageList : public TComponent, public TDXDrawNotify {
- public:
-  explicit TDXImageList(TComponent* AOwner);
-  ~TDXImageList() override;
-
-  TDXDraw* DXDraw() const { return FDXDraw; }
-  void SetDXDraw(TDXDraw* Value);
-  TPictureCollection& Items() { return FItems; }
-
-  // Sets an item's picture from a bitmap (its palette feeds the colour table).
-  void SetPicture(TPictureCollectionItem& Item, const TDIB& Picture);
-  // The 16 standard system colours in entries 0 to 7 and 248 to 255, the
-  // palettes of pictures of 8 bits or fewer in the free entries between.
-  TRGBQuads MakeColorTable() const;
-
-  void DXDrawNotify(TDXDraw* Sender, TDXDrawNotifyType NotifyType) override;
-
- private:
-  TDXDraw* FDXDraw = nullptr;
-  TPictureCollection FItems;
-  std::vector<std::vector<std::uint32_t>> FPalettes;  // of the pictures set, in order
 };

@@ -15,6 +15,12 @@ void TImage::SetIcon(int ResourceId) {
   Invalidate();
 }
 
+void TImage::ChangeScale(int M, int D) {
+  if (!FAutoSize || FIcon == nullptr) return TGraphicControl::ChangeScale(M, D);
+  const int cx = ScaleValue(2 * FLeft + FWidth, M, D), cy = ScaleValue(2 * FTop + FHeight, M, D);
+  SetBounds((cx - FWidth) / 2, (cy - FHeight) / 2, FWidth, FHeight);
+}
+
 void TImage::Paint(HDC DC) {
   if (FIcon != nullptr) DrawIconEx(DC, FLeft, FTop, FIcon, FIconWidth, FIconHeight, 0, nullptr, DI_NORMAL);
 }

@@ -12,6 +12,8 @@ public:
   // The picture: an icon resource of this program.
   void SetIcon(int ResourceId);
   void Paint(HDC DC) override;
+  // An icon of its own size keeps it; its centre moves with the scale.
+  void ChangeScale(int M, int D) override;
 
 private:
   bool FAutoSize = false;

@@ -21,3 +21,11 @@ HFONT CreateFontHandle(const TFont& Font) {
                      (Font.Style & fsUnderline) ? TRUE : FALSE, (Font.Style & fsStrikeOut) ? TRUE : FALSE, Font.Charset,
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Font.Name.c_str());
 }
+
+int ScreenPixelsPerInch() {
+  HDC dc = GetDC(nullptr);
+  if (dc == nullptr) return 96;
+  const int ppi = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(nullptr, dc);
+  return ppi > 0 ? ppi : 96;
+}

@@ -12,3 +12,5 @@ HFONT CreateFontHandle(const TFont& Font);
 // Lets the portable code resolve system colours through the system itself
 // (a start-up step of the Windows program).
 void InstallSystemColors();
+// The screen's pixels per inch (the system's setting; 96 when unreadable).
+int ScreenPixelsPerInch();

@@ -31,6 +31,38 @@ const TFont& TLabel::Font() const {
   return FFont;
 }
 
+void TLabel::ChangeScale(int M, int D) {
+  TGraphicControl::ChangeScale(M, D);
+  if (!FParentFont) FFont.Height = ScaleValue(FFont.Height, M, D);
+}
+
+namespace {
+constexpr UINT kLabelFormat = DT_EXPANDTABS | DT_NOPREFIX;
+}
+
+int TLabel::TextWidth() const {
+  HDC dc = GetDC(nullptr);
+  if (dc == nullptr) return 0;
+  int w = 0;
+  {
+    TScopedFont font(CreateFontHandle(Font()));
+    TSelectGuard sel(dc, font.Get());
+    RECT r{0, 0, 0, 0};
+    if (DrawTextW(dc, FCaption.c_str(), static_cast<int>(FCaption.size()), &r, kLabelFormat | DT_CALCRECT | DT_SINGLELINE) != 0)
+      w = r.right - r.left;
+  }
+  ReleaseDC(nullptr, dc);
+  return w;
+}
+
+void FitLabelsToText(TCustomForm& Form, int Margin) {
+  FitWidths(Form, Margin, [](TControl& C) -> std::optional<TWidthWish> {
+    auto* l = dynamic_cast<TLabel*>(&C);
+    if (l == nullptr || l->AutoSize()) return std::nullopt;
+    return TWidthWish{l->TextWidth(), l->Alignment()};
+  });
+}
+
 void TLabel::Paint(HDC DC) {
   const TFont& f = Font();
   TScopedFont font(CreateFontHandle(f));
@@ -38,7 +70,7 @@ void TLabel::Paint(HDC DC) {
   SetBkMode(DC, TRANSPARENT);
   SetTextColor(DC, ColorToRGB(f.Color));
   RECT r{FLeft, FTop, FLeft + FWidth, FTop + FHeight};
-  UINT fmt = DT_EXPANDTABS | DT_NOPREFIX;
+  UINT fmt = kLabelFormat;
   if (FAlignment == taCenter) fmt |= DT_CENTER;
   if (FAlignment == taRightJustify) fmt |= DT_RIGHT;
   DrawTextW(DC, FCaption.c_str(), static_cast<int>(FCaption.size()), &r, fmt);

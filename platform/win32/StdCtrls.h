@@ -19,6 +19,10 @@ public:
   bool ParentFont() const { return FParentFont; }
   const TFont& Font() const;
   void Paint(HDC DC) override;
+  void ChangeScale(int M, int D) override;
+  // The width of the caption in the label's font on the screen, as Paint
+  // draws it.
+  int TextWidth() const;
 
 private:
   std::wstring FCaption;
@@ -27,3 +31,7 @@ private:
   bool FParentFont = true;
   TFont FFont;
 };
+
+// Every label of fixed size that is narrower than its caption widens to it
+// (FitWidths: around its alignment, the form growing where it must).
+void FitLabelsToText(TCustomForm& Form, int Margin);

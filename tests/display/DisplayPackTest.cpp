@@ -9,6 +9,7 @@
 
 #include "display/win32/DXClass.h"
 #include "display/win32/DXDraws.h"
+#include "display/win32/DXImageList.h"
 #include "platform/win32/Application.h"
 
 namespace {

@@ -18,10 +18,18 @@
 //   e2e_helfer senden H M W L posts message M (decimal) with W and L to H,
 //                             as any other process can
 //   e2e_helfer fragen H M W L sends it and waits at most 5 s: "antwort N"
+//   e2e_helfer monitore       one line per monitor: "monitor L T R B P" (P 1 for
+//                             the primary)
+//   e2e_helfer manifest P     the application manifest of the program P
+//   e2e_helfer textbreite H G T  the width of text T (\uXXXX for what is not
+//                             ASCII) in MS Sans Serif of height H and weight G on
+//                             the screen, as the program's labels measure it:
+//                             "breite N"
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -99,6 +107,15 @@ void Zeile(HWND h) {
               static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(owner)), title);
 }
 
+BOOL CALLBACK MonitorZeile(HMONITOR m, HDC, LPRECT, LPARAM) {
+  MONITORINFO mi{};
+  mi.cbSize = sizeof(mi);
+  if (GetMonitorInfoW(m, &mi))
+    std::printf("monitor %ld %ld %ld %ld %d\n", mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom,
+                (mi.dwFlags & MONITORINFOF_PRIMARY) ? 1 : 0);
+  return TRUE;
+}
+
 BOOL CALLBACK Aufzaehlen(HWND h, LPARAM) {
   Zeile(h);
   return TRUE;
@@ -148,6 +165,44 @@ int Ressourcen(const char* path) {
   return 0;
 }
 
+int Manifest(const char* path) {
+  HMODULE m = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (m == nullptr) return 6;
+  int rc = 9;
+  if (HRSRC r = FindResourceA(m, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24))) {
+    const auto* p = static_cast<const char*>(LockResource(LoadResource(m, r)));
+    if (p != nullptr) {
+      std::fwrite(p, 1, SizeofResource(m, r), stdout);
+      rc = 0;
+    }
+  }
+  FreeLibrary(m);
+  return rc;
+}
+
+int Textbreite(int h, int weight, const char* text) {
+  std::wstring t;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (c[0] == '\\' && c[1] == 'u' && std::strlen(c) >= 6) {
+      t += static_cast<wchar_t>(std::strtoul(std::string(c + 2, 4).c_str(), nullptr, 16));
+      c += 5;
+    } else {
+      t += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+    }
+  }
+  HDC dc = GetDC(nullptr);
+  HFONT f = CreateFontW(h, 0, 0, 0, weight, FALSE, FALSE, FALSE, 1, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                        DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+  HGDIOBJ old = SelectObject(dc, f);
+  RECT r{0, 0, 0, 0};
+  DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &r, DT_EXPANDTABS | DT_NOPREFIX | DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, old);
+  DeleteObject(f);
+  ReleaseDC(nullptr, dc);
+  std::printf("breite %ld\n", r.right - r.left);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,8 +247,11 @@ int main(int argc, char** argv) {
     std::printf("antwort %llu\n", static_cast<unsigned long long>(r));
     return 0;
   }
+  if (argc >= 3 && std::string(argv[1]) == "manifest") return Manifest(argv[2]);
+  if (argc >= 5 && std::string(argv[1]) == "textbreite") return Textbreite(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
+  if (argc >= 2 && std::string(argv[1]) == "monitore") return EnumDisplayMonitors(nullptr, nullptr, MonitorZeile, 0) ? 0 : 8;
   std::fprintf(stderr,
                "usage: e2e_helfer host W H X Y | fenster | kinder H | cursor | ressourcen P | tiefe | desktop | "
-               "senden H M W L | fragen H M W L\n");
+               "senden H M W L | fragen H M W L | monitore | manifest P | textbreite H G T\n");
   return 2;
 }

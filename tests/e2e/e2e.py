@@ -80,8 +80,11 @@ class XFixesCursorImage(ctypes.Structure):
 
 
 class XServer:
-    def __init__(self, depth=24):
+    def __init__(self, depth=24, more_screens=()):
         self.depth = depth
+        # Further screens ("WxH") besides the first; Xinerama shows them to
+        # Wine as monitors (without RANDR, which would report only one).
+        self.more_screens = list(more_screens)
         self.proc = None
         self.num = None
         self.dpy = None
@@ -105,8 +108,12 @@ class XServer:
         for n in range(140, 400):
             if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
                 continue
-            proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx%d" % (SCREEN_W, SCREEN_H, self.depth),
-                                     "-nolisten", "tcp", "-noreset"],
+            cmd = ["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx%d" % (SCREEN_W, SCREEN_H, self.depth)]
+            for i, size in enumerate(self.more_screens):
+                cmd += ["-screen", str(i + 1), "%sx%d" % (size, self.depth)]
+            if self.more_screens:
+                cmd += ["+xinerama", "-extension", "RANDR"]
+            proc = subprocess.Popen(cmd + ["-nolisten", "tcp", "-noreset"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             ok = poll(lambda: proc.poll() is not None or os.path.exists("/tmp/.X11-unix/X%d" % n), 10)
             if proc.poll() is None and ok:
@@ -428,6 +435,7 @@ class Win:
 
 WS_CHILD, WS_CAPTION, WS_POPUP = 0x40000000, 0x00C00000, 0x80000000
 WS_EX_TOPMOST = 0x8
+WS_EX_TOOLWINDOW = 0x80
 
 
 # ---- the test run ----------------------------------------------------------------
@@ -571,7 +579,11 @@ class Run:
                 p = self.start_scr(*args)
                 f = self.wait_form(lambda w: w.title == "Konfiguration", what="configuration dialog")
                 check((f.x, f.y) == (192, 108), "dialog at %d,%d, not 192,108" % (f.x, f.y))
-                check((f.cw, f.ch) == (305, 121), "client %dx%d, not 305x121" % (f.cw, f.ch))
+                # The design's 305 x 121, wider where the system's font makes a text wider.
+                if not hasattr(self, "layout96"):
+                    self.layout96 = self.dialog_layout(96)[1]
+                cw, ch = self.layout96
+                check((f.cw, f.ch) == (cw, ch), "client %dx%d, not %dx%d" % (f.cw, f.ch, cw, ch))
                 check(f.style & WS_CAPTION, "dialog without caption")
                 check(not (f.exstyle & WS_EX_TOPMOST), "dialog is topmost")
                 check(poll(lambda: not self.app_windows_visible(), 5), "application window visible (taskbar button)")
@@ -1385,8 +1397,369 @@ class Run:
         self.case("logo %d-bit screen, %d bits per pixel to programs: the saver animates, runs 4 s more and still closes"
                   " on a key with 0" % (depth, {8: 8, 16: 16, 24: 32}[depth]), answers)
 
+    COVER_CLASS = "TessarenAbdeckung"
+    SECOND = (800, 600)
+
+    def covers(self):
+        return [w for w in self.windows() if w.cls == self.COVER_CLASS]
+
+    def group_monitore(self):
+        # Runs on two monitors (this group's X server has a second screen of
+        # 800 x 600; Xvfb puts both at the origin, so the covers are checked
+        # by size and style), then on one.
+        rc, out = self.wine.run(self.a.helfer, "monitore", timeout=60)
+        mons = [l.split()[1:] for l in out.splitlines() if l.startswith("monitor ")]
+        check(len(mons) == 2, "Wine does not report two monitors: %r" % out)
+
+        def cover_up():
+            cs = poll(lambda: [c for c in self.covers() if c.visible], 20, step=0.2)
+            check(len(cs) == 1, "not exactly one cover window: %r" % self.covers())
+            c = cs[0]
+            check((c.w, c.h) == self.SECOND and (c.cw, c.ch) == self.SECOND, "cover not of the second monitor's size: %r" % c)
+            check(c.style & WS_POPUP and not (c.style & (WS_CAPTION | WS_CHILD)), "cover has a border: %r" % c)
+            check(c.exstyle & WS_EX_TOPMOST, "cover not topmost: %r" % c)
+            check(c.exstyle & WS_EX_TOOLWINDOW, "cover would show on the taskbar: %r" % c)
+            return c
+
+        def all_gone():
+            return not self.forms(visible_only=False) and not self.covers()
+
+        def key_on_saver():
+            p = self.start_scr("/s")
+            self.saver_up(p, ["/s"])
+            cover_up()
+            # The saver window is drawn above the cover where they overlap.
+            ws = [w for w in self.windows() if w.visible and w.cls in (FORM_CLASS, self.COVER_CLASS)]
+            check(ws[0].cls == FORM_CLASS, "the cover lies above the saver window: %r" % ws)
+            self.shot("monitore")
+            # A display-change notice with the monitors unchanged keeps the
+            # cover as it is (no second one, no new window).
+            c0 = cover_up()
+            wache = [w for w in self.windows() if w.cls == "TessarenAnzeigeWache"]
+            check(len(wache) == 1 and not wache[0].visible, "no hidden display-change watch: %r" % wache)
+            rc, _ = self.wine.run(self.a.helfer, "senden", str(wache[0].hwnd), "126", "32", str(768 << 16 | 1024),
+                                  timeout=30)
+            check(rc == 0, "the notice could not be posted")
+            check(stays(lambda: [c.hwnd for c in self.covers()] == [c0.hwnd], 1.5),
+                  "the covers changed on a notice without a change: %r" % self.covers())
+            self.focus_saver()
+            self.xdo("key", "a")
+            check(self.ended(p, 10) == 0, "a key did not end the saver with 0")
+            check(poll(all_gone, 10, step=0.2), "windows left after the end: %r" % self.windows())
+        self.case("monitore: two monitors, the saver run makes one cover of the second's size; a key ends both",
+                  key_on_saver)
+
+        def key_on_cover():
+            # Only the cover's own window procedure sees a key while the
+            # cover has the focus. (A pointer move cannot be put over the
+            # cover alone here: the saver window lies above it, both at the
+            # origin.)
+            p = self.start_scr("/s")
+            self.saver_up(p, ["/s"])
+            cover_up()
+            xids = poll(self.cover_xwin, 10, step=0.2)
+            check(xids, "no X window for the cover")
+            self.xdo("windowfocus", "--sync", xids[0])
+            for key in ["shift", "F5"]:
+                self.xdo("key", key)
+                check(stays(lambda: self.alive(p), 0.6), "%s over the cover ended the saver" % key)
+            self.xdo("key", "x")
+            check(self.ended(p, 10) == 0, "a key over the cover did not end the saver with 0")
+            check(poll(all_gone, 10, step=0.2), "windows left after the end: %r" % self.windows())
+        self.case("monitore: a character key over the cover ends the saver, keys without one do not", key_on_cover)
+
+        def other_modes():
+            # One after the other: a second copy would end at once.
+            p = self.start_scr("/c")
+            self.wait_form(lambda w: w.title == "Konfiguration", what="configuration dialog")
+            check(stays(lambda: not self.covers(), 1.5), "the configuration made a cover: %r" % self.covers())
+            check(self.alive(p), "the configuration ended")
+            self.kill(p)
+            host = self.wine.start(self.a.helfer, "host", "152", "112", "300", "200")
+            h = host.stdout.readline().decode().strip()
+            check(h.isdigit(), "host did not start")
+            v = self.start_scr("/p", h)
+            check(poll(lambda: self.windows(kinder=h), 20, 0.2), "no preview in its host")
+            check(stays(lambda: not self.covers(), 1.5), "the preview made a cover: %r" % self.covers())
+            check(self.alive(v), "the preview ended")
+        self.case("monitore: configuration and preview make no cover", other_modes)
+
+        def single():
+            # A screen of its own with one monitor.
+            self.wine.stop_all()
+            self.x.stop()
+            self.x = XServer(self.a.depth)
+            self.x.start()
+            self.wine.env["DISPLAY"] = self.x.name
+            self.wine.run(self.a.helfer, "fenster", timeout=120)
+            rc, out = self.wine.run(self.a.helfer, "monitore", timeout=60)
+            check(len([l for l in out.splitlines() if l.startswith("monitor ")]) == 1, "not one monitor: %r" % out)
+            p = self.start_scr("/s")
+            self.saver_up(p, ["/s"])
+            check(stays(lambda: not self.covers(), 1.5), "a cover on a single monitor: %r" % self.covers())
+            self.focus_saver()
+            self.xdo("key", "a")
+            check(self.ended(p, 10) == 0, "a key did not end the saver with 0")
+        self.case("monitore: a single monitor makes no cover", single)
+
+    # ---- pixels per inch
+    LABEL1 = "Dieser Bildschirmschoner ben\\u00f6tigt noch keine Konfiguration."
+
+    def text_width(self, height, weight, text):
+        rc, out = self.wine.run(self.a.helfer, "textbreite", str(height), str(weight), text, timeout=60)
+        check(rc == 0 and out.startswith("breite "), "text width unreadable (%r, %r)" % (rc, out))
+        return int(out.split()[1])
+
+    def dialog_layout(self, ppi):
+        """The configuration dialog as it should be on a screen of ppi pixels per
+        inch: its place, its client size (the design's, scaled, and wider where
+        the first label's text needs it) and that label's text width."""
+        def s(v):
+            return int(v * ppi / 96 + 0.5)
+        w1 = self.text_width(-s(11), 400, self.LABEL1)
+        return (s(192), s(108)), (max(s(305), w1 + 2 * s(8)), s(121)), w1, s
+
+    @staticmethod
+    def ink(px, x0=0, x1=None):
+        """The box of the dark pixels (text) of rows of pixels: (left, top, right, bottom)."""
+        xs, ys = [], []
+        for y, row in enumerate(px):
+            d = [x for x, c in enumerate(row[x0:x1], x0) if max(c) < 80]
+            if d:
+                ys.append(y)
+                xs += [d[0], d[-1] + 1]
+        return (min(xs), min(ys), max(xs), max(ys) + 1) if xs else None
+
+    def dialog_checked(self, ppi):
+        """Shows the dialog and checks its size and the first two labels; returns their text boxes."""
+        (x, y), (cw, ch), w1, s = self.dialog_layout(ppi)
+        p = self.start_scr("/c")
+        f = self.wait_form(lambda w: w.title == "Konfiguration", what="configuration dialog")
+        check((f.x, f.y) == (x, y), "dialog at %d,%d, not %d,%d" % (f.x, f.y, x, y))
+        check((f.cw, f.ch) == (cw, ch), "client %dx%d, not %dx%d" % (f.cw, f.ch, cw, ch))
+        inks = []
+
+        def painted():
+            px = self.x.pixels(f.cx, f.cy, f.cw, f.ch)
+            inks[:] = [self.ink(px[s(8):s(8) + s(13) + 2]), self.ink(px[s(32):s(32) + s(17) + 2], s(56))]
+            return all(inks)
+        check(poll(painted, 10, step=0.2), "dialog texts not visible")
+        self.shot("konfiguration-%d" % ppi)
+        l1 = inks[0]
+        # The first label's text shows whole: all of its width, inside the
+        # margins, centred in the dialog.
+        # (The ink is a little narrower than the text: the glyphs' side bearings.)
+        check(l1[2] - l1[0] >= w1 - max(4, w1 // 40), "first label cut off: ink %r of a text %d wide" % (l1, w1))
+        check(l1[0] >= s(8) - 1 and l1[2] <= cw - s(8) + 1, "first label beyond the margins: %r in %d" % (l1, cw))
+        check(abs(l1[0] + l1[2] - cw) <= 4, "first label not centred: %r in %d" % (l1, cw))
+        self.kill(p)
+        return f, inks
+
+    def group_dpi(self):
+        def manifest():
+            rc, out = self.wine.run(self.a.helfer, "manifest", self.a.scr, timeout=60)
+            check(rc == 0, "no manifest in the program (%d)" % rc)
+            for want in ["<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm</dpiAware>",
+                         ">PerMonitorV2, PerMonitor</dpiAwareness>", 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"',
+                         'publicKeyToken="6595b64144ccf1df"', 'level="asInvoker"',
+                         '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>',
+                         '<supportedOS Id="{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"/>']:
+                check(want in out, "manifest without %r" % want)
+        self.case("dpi: the manifest declares per-monitor awareness, common controls 6 and the supported systems", manifest)
+
+        def set_ppi(ppi):
+            if ppi == 96:
+                self.wine.reg("delete", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/f")
+            else:
+                check(self.wine.reg("add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                                    "/d", str(ppi), "/f") == 0, "reg add failed")
+            # The setting is read when the session starts.
+            self.wine.stop_all()
+            self.wine.run(self.a.helfer, "fenster", timeout=120)
+
+        seen = {}
+
+        def dialog(ppi):
+            def one():
+                set_ppi(ppi)
+                seen[ppi] = self.dialog_checked(ppi)
+                if ppi != 96 and 96 in seen:
+                    # Positions, sizes and fonts by 1.5 over the design's 96.
+                    (f0, (a0, b0)), (f1, (a1, b1)) = seen[96], seen[ppi]
+                    r = ppi / 96
+                    check(ppi == 144, "the bands below are those of 144 ppi")
+                    for what, v0, v1 in [("window width", f0.w, f1.w), ("window height", f0.h, f1.h),
+                                         ("first text height", a0[3] - a0[1], a1[3] - a1[1]),
+                                         ("first text width", a0[2] - a0[0], a1[2] - a1[0]),
+                                         ("bold text height", b0[3] - b0[1], b1[3] - b1[1]),
+                                         ("bold text width", b0[2] - b0[0], b1[2] - b1[0]),
+                                         ("bold text top", 32 + b0[1], 48 + b1[1])]:
+                        check(abs(v1 / v0 - r) <= 0.12 * r, "%s %d at %d ppi against %d at 96" % (what, v1, ppi, v0))
+            return one
+        self.case("dpi 96: the dialog as designed, its texts whole", dialog(96))
+        self.case("dpi 144: the dialog and its texts 1.5 times the design's, its texts whole", dialog(144))
+
+        def saver():
+            set_ppi(144)
+            p = self.start_scr("/s")
+            self.saver_up(p, ["/s"])
+            # The logo at its own pixel size on a back surface of the screen's:
+            # a frame shows it exactly as large as the picture.
+            (bl, bt, br, bb), _ = bitmap_box(self.a.logo)
+            frames = []
+
+            def whole():
+                fr = self.frame()
+                frames[:] = [fr]
+                return fr.box is not None and (fr.width, fr.height) == (br - bl, bb - bt)
+            check(poll(whole, 20, step=0.1), "no frame with the logo at its own size (last box %r, picture %dx%d)"
+                  % (frames[0].box if frames else None, br - bl, bb - bt))
+            self.focus_saver()
+            self.xdo("key", "x")
+            check(self.ended(p, 10) == 0, "a key did not end the saver with 0")
+        self.case("dpi 144: the saver covers the screen and draws the logo at its own pixel size", saver)
+
+    # ---- the installer
+    UNINST_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TessarenBss"
+    DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
+    INSTALLED_SCR = r"C:\windows\system32\TessarenBss.scr"
+
+    @staticmethod
+    def reg_values(wine, key, view=None):
+        """The values of a registry key as name -> data, None when the key does not open.
+        The system's own view unless view (32 or 64) says otherwise: "wine reg" is the
+        32-bit reg.exe, which sees the 32-bit view of a 64-bit prefix."""
+        import re
+        if view is None:
+            view = 64 if wine.env.get("WINEARCH") == "win64" else 32
+        args = ["/reg:64"] if view == 64 else []
+        rc, out = wine.run("reg", "query", key, *args, timeout=60)
+        if rc != 0:
+            return None
+        vals = {}
+        for line in out.splitlines():
+            m = re.match(r"^\s+(\S.*?)\s{4}(REG_\w+)\s{4}(.*)$", line)
+            if m:
+                vals[m.group(1)] = m.group(3).strip()
+        return vals
+
+    def group_installer(self):
+        def installed(wine, sysdir_name, scr, other_sysdir):
+            """Silent install; checks files and entries, runs the installed saver; returns the uninstaller."""
+            rc, _ = wine.run(self.a.setup, "/S", timeout=180)
+            check(rc == 0, "the silent install ended with %r" % rc)
+            drive_c = os.path.join(wine.prefix, "drive_c")
+            dst = os.path.join(drive_c, "windows", sysdir_name, "TessarenBss.scr")
+            check(os.path.isfile(dst), "no TessarenBss.scr in %s" % sysdir_name)
+            check(open(dst, "rb").read() == open(scr, "rb").read(), "%s holds the wrong build of the saver" % sysdir_name)
+            if other_sysdir:
+                check(not os.path.exists(os.path.join(drive_c, "windows", other_sysdir, "TessarenBss.scr")),
+                      "a saver in %s as well" % other_sysdir)
+            entry = self.reg_values(wine, self.UNINST_KEY)
+            check(entry is not None, "no uninstall entry")
+            # By its Unix path: the 32-bit helper's System32 is the prefix's SysWOW64.
+            rc, out = wine.run(self.a.helfer, "ressourcen", win_path(dst), timeout=60)
+            res = dict(l.split("=", 1) for l in out.splitlines() if "=" in l)
+            want = {"DisplayName": res.get("FileDescription"), "DisplayVersion": res.get("FileVersion"),
+                    "Publisher": res.get("CompanyName"), "Comments": res.get("Comments")}
+            for k, v in want.items():
+                check(v and entry.get(k) == v, "uninstall entry %s is %r, not %r" % (k, entry.get(k), v))
+            uninst = entry.get("UninstallString", "").strip('"')
+            check(uninst.lower().endswith("\\deinstallieren.exe"), "uninstall string %r" % entry.get("UninstallString"))
+            check(entry.get("QuietUninstallString", "").endswith(" /S"), "no quiet uninstall string: %r" % entry)
+            desk = self.reg_values(wine, self.DESKTOP_KEY) or {}
+            check(desk.get("SCRNSAVE.EXE", "").lower() == self.INSTALLED_SCR.lower(),
+                  "SCRNSAVE.EXE is %r" % desk.get("SCRNSAVE.EXE"))
+            check(desk.get("ScreenSaveActive") == "1", "ScreenSaveActive is %r" % desk.get("ScreenSaveActive"))
+            # The installed saver runs from its installed path.
+            saved, self.wine = self.wine, wine
+            try:
+                # Started as the system starts it, by the path that SCRNSAVE.EXE
+                # names, from a program of the system's own width ("wine" is
+                # the 32-bit loader, whose System32 is SysWOW64).
+                loader = "/usr/lib/wine/wine64" if wine.env.get("WINEARCH") == "win64" else "wine"
+                check(os.path.exists(loader) or loader == "wine", "no 64-bit Wine loader")
+                p = subprocess.Popen([loader, desk["SCRNSAVE.EXE"], "/s"], env=wine.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+                wine.procs.append(p)
+                self.saver_up(p, ["/s"])
+                self.focus_saver()
+                self.xdo("key", "x")
+                check(self.ended(p, 10) == 0, "the installed saver did not end with 0 on a key")
+            finally:
+                self.wine = saved
+            return uninst, dst
+
+        def uninstalled(wine, uninst, dst, ours):
+            rc, _ = wine.run(uninst, "/S", timeout=120)
+            check(rc == 0, "the silent uninstall ended with %r" % rc)
+            # The uninstaller goes on from a copy of itself in the temporary folder.
+            folder = os.path.join(wine.prefix, "drive_c", "Program Files", "Die Tessaren")
+            check(poll(lambda: not os.path.exists(dst) and not os.path.exists(folder), 60, step=0.5),
+                  "files left: %r" % [f for f in (dst, folder) if os.path.exists(f)])
+            check(poll(lambda: self.reg_values(wine, self.UNINST_KEY) is None, 30, step=0.5), "uninstall entry left")
+            desk = self.reg_values(wine, self.DESKTOP_KEY) or {}
+            if ours:
+                check("SCRNSAVE.EXE" not in desk, "SCRNSAVE.EXE left: %r" % desk.get("SCRNSAVE.EXE"))
+                check(desk.get("ScreenSaveActive") == "0", "ScreenSaveActive is %r" % desk.get("ScreenSaveActive"))
+            return desk
+
+        def win64():
+            uninst, dst = installed(self.wine, "system32", self.a.scr64, "syswow64")
+            check(self.reg_values(self.wine, self.UNINST_KEY, view=32) is None,
+                  "the uninstall entry is in the 32-bit view")
+            uninstalled(self.wine, uninst, dst, ours=True)
+        self.case("installer, 64-bit Windows: silent install of the 64-bit saver into System32, entries, the saver runs; "
+                  "silent uninstall leaves nothing", win64)
+
+        def not_ours():
+            uninst, dst = installed(self.wine, "system32", self.a.scr64, "syswow64")
+            other = r"C:\windows\system32\anderer.scr"
+            check(self.wine.reg("add", self.DESKTOP_KEY, "/v", "SCRNSAVE.EXE", "/t", "REG_SZ", "/d", other, "/f") == 0,
+                  "reg add failed")
+            desk = uninstalled(self.wine, uninst, dst, ours=False)
+            check(desk.get("SCRNSAVE.EXE") == other and desk.get("ScreenSaveActive") == "1",
+                  "the uninstaller changed another active screensaver: %r" % desk)
+        self.case("installer: the uninstaller leaves another active screensaver alone", not_ours)
+
+        def win32():
+            # A fresh 32-bit prefix: the 32-bit system has no SysWOW64.
+            w = Wine(os.path.join(self.work, "w32"), 32, self.x.name)
+            w.prefix = os.path.join(self.work, "w32", "prefix")
+            w.env.update({"WINEPREFIX": w.prefix, "WINEARCH": "win32"})
+            shutil.rmtree(w.prefix, ignore_errors=True)
+            os.makedirs(os.path.dirname(w.prefix), exist_ok=True)
+            try:
+                e = dict(w.env, DISPLAY="")
+                subprocess.run(["wineboot", "-i"], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+                subprocess.run(["wineserver", "-w"], env=e, timeout=120)
+                w.reg("add", r"HKCU\Software\Wine\Direct3D", "/v", "renderer", "/t", "REG_SZ", "/d", "gdi", "/f")
+                check(not os.path.exists(os.path.join(w.prefix, "drive_c", "windows", "syswow64")), "not a 32-bit prefix")
+                uninst, dst = installed(w, "system32", self.a.scr, None)
+                uninstalled(w, uninst, dst, ours=True)
+            finally:
+                w.stop_all()
+                shutil.rmtree(w.prefix, ignore_errors=True)
+        self.case("installer, 32-bit Windows: the 32-bit saver into System32, the saver runs, uninstall leaves nothing",
+                  win32)
+
+    def cover_xwin(self):
+        """The X windows of the saver's process that have the second monitor's size."""
+        p = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "tessarenbss"], env=self.wine.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        out = []
+        for xid in [int(x) for x in p.stdout.split()]:
+            g = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(xid)], env=self.wine.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode()
+            d = dict(l.split("=", 1) for l in g.split() if "=" in l)
+            if (int(d.get("WIDTH", 0)), int(d.get("HEIGHT", 0))) == self.SECOND:
+                out.append(xid)
+        return out
+
     def main(self):
         os.makedirs(self.work, exist_ok=True)
+        if self.a.group == "monitore":
+            self.x = XServer(self.a.depth, ["%dx%d" % self.SECOND])
         self.x.start()
         self.wine = Wine(self.work, self.bits, self.x.name)
         try:
@@ -1417,6 +1790,8 @@ def main():
     ap.add_argument("--depth", type=int, default=24, help="the X screen's depth")
     ap.add_argument("--logo", help="the logo bitmap (logo group)")
     ap.add_argument("--native", help="the native build tree holding the fade oracle (logo group)")
+    ap.add_argument("--setup", help="TessarenBss-Setup.exe (installer group)")
+    ap.add_argument("--scr64", help="the 64-bit TessarenBss.scr that the installer carries (installer group)")
     return Run(ap.parse_args()).main()
 
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "saverhost/Bss.h"
@@ -649,6 +650,185 @@ TEST_F(HostFixture, EinstellungenCases) {
     delete Form;
     Form = nullptr;
     P = TestPlattform{};
+  }
+}
+
+// ---- cover windows of the other monitors -----------------------------------
+
+TEST(AbdeckungsRechtecke, EveryMonitorButThePrimary) {
+  using M = TBssMonitor;
+  const TRect fhd{0, 0, 1920, 1080};
+  struct Case {
+    const char* Name;
+    std::vector<M> Monitore;
+    std::vector<TRect> Want;
+  } cases[] = {
+      {"no monitors read", {}, {}},
+      {"a single monitor", {{fhd, true}}, {}},
+      {"two side by side", {{fhd, true}, {{1920, 0, 3840, 1080}, false}}, {{1920, 0, 3840, 1080}}},
+      {"three side by side, in the system's order",
+       {{{1920, 0, 3200, 1024}, false}, {fhd, true}, {{-1024, 0, 0, 768}, false}},
+       {{1920, 0, 3200, 1024}, {-1024, 0, 0, 768}}},
+      {"left of the primary", {{fhd, true}, {{-1280, 56, 0, 1080}, false}}, {{-1280, 56, 0, 1080}}},
+      {"above the primary, smaller", {{fhd, true}, {{320, -768, 1344, 0}, false}}, {{320, -768, 1344, 0}}},
+      {"no primary marked: the one at 0, 0", {{{-800, 0, 0, 600}, false}, {fhd, false}}, {{-800, 0, 0, 600}}},
+      {"none marked nor at 0, 0: the first", {{{10, 10, 20, 20}, false}, {{20, 10, 30, 20}, false}}, {{20, 10, 30, 20}}},
+      {"mirrored onto the primary", {{fhd, true}, {fhd, false}}, {}},
+      {"the same monitor twice", {{fhd, true}, {{1920, 0, 3840, 1080}, false}, {{1920, 0, 3840, 1080}, false}},
+       {{1920, 0, 3840, 1080}}},
+      {"empty rectangles", {{fhd, true}, {{1920, 0, 1920, 1080}, false}, {{5000, 10, 4000, 20}, false}}, {}},
+      {"overlapping the primary (a screen at the origin)", {{{0, 0, 1024, 768}, true}, {{0, 0, 800, 600}, false}},
+       {{0, 0, 800, 600}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(BssAbdeckungsRechtecke(c.Monitore), c.Want);
+  }
+}
+
+struct AbdeckungFixture : HostFixture {
+  static constexpr TRect Zweiter{1024, 0, 2304, 1024};
+  static constexpr TRect Links{-800, 168, 0, 768};
+  void SetUp() override {
+    HostFixture::SetUp();
+    P.MonitorListe = {{{0, 0, 1024, 768}, true}, {Zweiter, false}};
+  }
+  void Ende(bool WantClosed) {
+    EXPECT_EQ(P.Geschlossen.size(), WantClosed ? 1u : 0u);
+    EXPECT_EQ(P.Abdeckungen.empty(), WantClosed);
+    EXPECT_EQ(P.Empfaenger == nullptr, WantClosed);
+    EXPECT_EQ(P.CursorZaehler, WantClosed ? 0 : -1);
+  }
+};
+
+TEST_F(AbdeckungFixture, SaverRunCoversTheOtherMonitorsUntilItCloses) {
+  Start(L"/s");
+  EXPECT_EQ(P.AbdeckungsRechtecke(), (std::vector<TRect>{Zweiter}));
+  EXPECT_EQ(P.AbdeckungUnter.begin()->second, 0u);  // the saver window has no handle yet
+  EXPECT_NE(P.Empfaenger, nullptr);
+  // Made with the saver window's set-up, before the form is created and shown.
+  EXPECT_LT(std::find(Log.begin(), Log.end(), "cover+"), std::find(Log.begin(), Log.end(), "FormCreate"));
+  Log.clear();
+  Taste();
+  EXPECT_EQ(Log, (std::vector<std::string>{"ShowCursor(1)", "WM_CLOSE", "cover-"}));
+  Ende(true);
+}
+
+TEST_F(AbdeckungFixture, InputOverACoverAsksThroughTheCloseQuery) {
+  struct Case {
+    const char* Name;
+    TBssOptionen Opt;
+    std::function<void(TBssAbdeckungEmpfaenger&, TPoint Cursor)> Eingabe;
+    bool WantClosed;
+  } cases[] = {
+      {"a character key", {11}, [](auto& E, TPoint) { E.AbdeckungTaste(L'x'); }, true},
+      {"a key without the keyboard hook", TBssOptionen{11}.Without(BssoAutoEinhakenKeyboardEvents),
+       [](auto& E, TPoint) { E.AbdeckungTaste(L'x'); }, false},
+      {"a one-pixel move", {11}, [](auto& E, TPoint C) { E.AbdeckungMaus({C.X + 1, C.Y}); }, true},
+      {"pointer messages without a move", {11},
+       [](auto& E, TPoint C) {
+         E.AbdeckungMaus(C);
+         E.AbdeckungMaus(C);
+       },
+       false},
+      {"a move with only the mouse hook", TBssOptionen{}.With(BssoAutoEinstellungFormEigenschaften).With(BssoAutoEinhakenMausEvents),
+       [](auto& E, TPoint C) { E.AbdeckungMaus({C.X, C.Y - 1}); }, true},
+      {"a move without any mouse watch", TBssOptionen{}.With(BssoAutoEinstellungFormEigenschaften),
+       [](auto& E, TPoint C) { E.AbdeckungMaus({C.X, C.Y - 1}); }, false},
+      {"a close request", {11}, [](auto& E, TPoint) { E.AbdeckungSchliessen(); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Start(L"/s", c.Opt);
+    Bss->OnCloseQuery() = TCloseQueryEvent(this, &HostFixture::OnCloseQuery);
+    ASSERT_NE(P.Empfaenger, nullptr);
+    c.Eingabe(*P.Empfaenger, P.Cursor);
+    EXPECT_EQ(CloseQueryRufe, c.WantClosed ? 1 : 0);
+    Ende(c.WantClosed);
+    delete Form;  // the run's end takes the covers also without a close
+    Form = nullptr;
+    EXPECT_TRUE(P.Abdeckungen.empty());
+    EXPECT_EQ(P.Empfaenger, nullptr);
+    CloseQueryRufe = 0;
+    P = TestPlattform{};
+    P.Protokoll = &Log;
+    P.MonitorListe = {{{0, 0, 1024, 768}, true}, {Zweiter, false}};
+  }
+}
+
+TEST_F(AbdeckungFixture, RefusedPasswordKeepsTheCoversAndOneCloseQueryRuns) {
+  Start(L"/s");
+  P.Reg = {TBssRegWert::Ganzzahl, 1, L""};
+  P.Antwort = 0;
+  // Input over the cover while the dialog waits starts no second query.
+  P.WaehrendVerify = [this] {
+    P.Empfaenger->AbdeckungTaste(L'a');
+    P.Empfaenger->AbdeckungMaus({700, 700});
+  };
+  P.Empfaenger->AbdeckungTaste(L'a');
+  EXPECT_EQ(P.VerifyRufe, 1);
+  EXPECT_EQ(P.VerifyFenster, Form->FensterHandle);  // the dialog belongs to the saver window
+  Ende(false);
+  // The pointer now rests where it was last seen; a later key asks again.
+  P.WaehrendVerify = nullptr;
+  P.Empfaenger->AbdeckungMaus({700, 700});
+  EXPECT_EQ(P.VerifyRufe, 1);
+  P.Antwort = 1;
+  P.Empfaenger->AbdeckungTaste(L'a');
+  EXPECT_EQ(P.VerifyRufe, 2);
+  Ende(true);
+}
+
+TEST_F(AbdeckungFixture, CoversFollowTheDisplayChanges) {
+  Start(L"/s");
+  const THandle zweiter = P.Abdeckungen.begin()->first;
+  P.MonitorListe.push_back({Links, false});  // a monitor comes
+  P.Empfaenger->AnzeigeGeaendert();
+  EXPECT_EQ(P.AbdeckungsRechtecke(), (std::vector<TRect>{Zweiter, Links}));
+  EXPECT_EQ(P.Abdeckungen.begin()->first, zweiter);  // the unchanged one stays
+  EXPECT_EQ(P.AbdeckungUnter.rbegin()->second, Form->FensterHandle);  // below the saver window
+  P.MonitorListe.erase(P.MonitorListe.begin() + 1);  // the second goes
+  P.Empfaenger->AnzeigeGeaendert();
+  EXPECT_EQ(P.AbdeckungsRechtecke(), (std::vector<TRect>{Links}));
+  P.MonitorListe.resize(1);  // back to one: no cover, the run goes on
+  P.Empfaenger->AnzeigeGeaendert();
+  EXPECT_TRUE(P.Abdeckungen.empty());
+  EXPECT_NE(P.Empfaenger, nullptr);
+  // A cover that cannot be made is left out, and made at the next notice.
+  P.MonitorListe.push_back({Zweiter, false});
+  P.AbdeckungScheitert = true;
+  P.Empfaenger->AnzeigeGeaendert();
+  EXPECT_TRUE(P.Abdeckungen.empty());
+  P.AbdeckungScheitert = false;
+  P.Empfaenger->AnzeigeGeaendert();
+  EXPECT_EQ(P.AbdeckungsRechtecke(), (std::vector<TRect>{Zweiter}));
+  // After the close a late notice makes nothing.
+  TBssAbdeckungEmpfaenger* e = P.Empfaenger;
+  Taste();
+  Ende(true);
+  e->AnzeigeGeaendert();
+  EXPECT_TRUE(P.Abdeckungen.empty());
+}
+
+TEST_F(AbdeckungFixture, OtherModesMakeNoCovers) {
+  P.Fenster[1234] = {300, 200, 452, 312};
+  struct Case {
+    const wchar_t* Args;
+    TBssOptionen Opt;
+  } cases[] = {
+      {L"", {11}},
+      {L"/c", {11}},
+      {L"/p 1234", {11}},
+      {L"/a 1234", {11}},
+      {L"/s", TBssOptionen{11}.Without(BssoAutoEinstellungFormEigenschaften)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args);
+    Start(c.Args, c.Opt);
+    EXPECT_TRUE(P.Abdeckungen.empty());
+    EXPECT_EQ(P.Empfaenger, nullptr);
+    delete Form;
+    Form = nullptr;
   }
 }
 

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "saverhost/Bss.h"
 #include "saverhost/BssWin32.h"
 #include "tests/support/TestRegistryKey.h"
@@ -60,6 +64,65 @@ TEST(Win32Seam, InstanceLockExcludesASecondHolderOfTheSamePath) {
     TBssInstanzSperre zweite;
     EXPECT_TRUE(zweite.AndereInstanz());
   }
+}
+
+// Records what the cover windows report.
+struct Empfaenger : TBssAbdeckungEmpfaenger {
+  std::vector<std::string> Log;
+  void AbdeckungTaste(wchar_t K) override { Log.push_back(std::string("key ") + static_cast<char>(K)); }
+  void AbdeckungMaus(TPoint P) override { Log.push_back("mouse " + std::to_string(P.X) + "," + std::to_string(P.Y)); }
+  void AbdeckungSchliessen() override { Log.push_back("close"); }
+  void AnzeigeGeaendert() override { Log.push_back("display"); }
+};
+
+TEST(Win32Seam, MonitorsAndCoverWindows) {
+  TBssPlattform& p = BssWin32Plattform();
+  const std::vector<TBssMonitor> m = p.Monitore();
+  ASSERT_FALSE(m.empty());
+  const auto primaer = std::count_if(m.begin(), m.end(), [](const TBssMonitor& x) { return x.Primaer; });
+  EXPECT_EQ(primaer, 1);
+  for (const TBssMonitor& x : m) {
+    if (!x.Primaer) continue;
+    EXPECT_EQ(x.Rechteck, (TRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}));
+  }
+
+  Empfaenger e;
+  p.AbdeckungEmpfaengerSetzen(&e);
+  const THandle a = p.AbdeckungMachen({-300, -200, 100, 100}, 0);
+  ASSERT_NE(a, 0u);
+  HWND h = reinterpret_cast<HWND>(a);
+  RECT r{};
+  GetWindowRect(h, &r);
+  EXPECT_EQ((TRect{r.left, r.top, r.right, r.bottom}), (TRect{-300, -200, 100, 100}));
+  EXPECT_TRUE(IsWindowVisible(h));
+  const LONG style = GetWindowLongW(h, GWL_STYLE), ex = GetWindowLongW(h, GWL_EXSTYLE);
+  EXPECT_TRUE(style & WS_POPUP);
+  EXPECT_FALSE(style & (WS_CAPTION | WS_THICKFRAME | WS_CHILD));
+  EXPECT_TRUE(ex & WS_EX_TOPMOST);
+  EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);  // no taskbar button
+  EXPECT_NE(GetForegroundWindow(), h);  // shown without taking the focus
+  // Black on the screen (its part at 50, 50 is on it), and no cursor of its own.
+  HDC dc = GetDC(h);
+  SendMessageW(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  EXPECT_EQ(GetPixel(dc, 350, 250), RGB(0, 0, 0));
+  ReleaseDC(h, dc);
+  EXPECT_EQ(GetClassLongPtrW(h, GCLP_HCURSOR), 0);
+
+  SendMessageW(h, WM_CHAR, L'q', 0);
+  SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(5, 7));
+  SendMessageW(h, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(h));  // a cover goes only when the saver says so
+  HWND wache = FindWindowW(L"TessarenAnzeigeWache", nullptr);
+  ASSERT_NE(wache, nullptr);
+  EXPECT_FALSE(IsWindowVisible(wache));
+  SendMessageW(wache, WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 768));
+  EXPECT_EQ(e.Log, (std::vector<std::string>{"key q", "mouse -295,-193", "close", "display"}));
+
+  p.AbdeckungEntfernen(a);
+  EXPECT_FALSE(IsWindow(h));
+  p.AbdeckungEntfernen(a);  // gone already: nothing happens
+  p.AbdeckungEmpfaengerSetzen(nullptr);
+  EXPECT_FALSE(IsWindow(wache));
 }
 
 }  // namespace

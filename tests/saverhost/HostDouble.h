@@ -38,6 +38,14 @@ struct TestPlattform : TBssPlattform {
   int SofortBeenden = 0;
   std::vector<std::wstring> Meldungen;
   std::vector<std::string>* Protokoll = nullptr;
+  // The desktop's monitors (one of 1024 x 768 by default), the cover windows
+  // alive now with the window each went below, and where their input goes.
+  std::vector<TBssMonitor> MonitorListe{{{0, 0, 1024, 768}, true}};
+  std::map<THandle, TRect> Abdeckungen;
+  std::map<THandle, THandle> AbdeckungUnter;
+  THandle NaechsteAbdeckung = 0x7000;
+  bool AbdeckungScheitert = false;
+  TBssAbdeckungEmpfaenger* Empfaenger = nullptr;
 
   void Log(const std::string& s) {
     if (Protokoll) Protokoll->push_back(s);
@@ -100,6 +108,26 @@ struct TestPlattform : TBssPlattform {
     Log("Terminate at once");
   }
   void Meldung(const std::wstring& Text) override { Meldungen.push_back(Text); }
+  std::vector<TBssMonitor> Monitore() override { return MonitorListe; }
+  THandle AbdeckungMachen(const TRect& R, THandle Unter) override {
+    if (AbdeckungScheitert) return 0;
+    const THandle h = ++NaechsteAbdeckung;
+    Abdeckungen[h] = R;
+    AbdeckungUnter[h] = Unter;
+    Log("cover+");
+    return h;
+  }
+  void AbdeckungEntfernen(THandle H) override {
+    EXPECT_EQ(Abdeckungen.erase(H), 1u) << "cover removed twice or never made";
+    Log("cover-");
+  }
+  void AbdeckungEmpfaengerSetzen(TBssAbdeckungEmpfaenger* E) override { Empfaenger = E; }
+  // The rectangles of the covers alive now, in the order they were made.
+  std::vector<TRect> AbdeckungsRechtecke() const {
+    std::vector<TRect> out;
+    for (const auto& [h, r] : Abdeckungen) out.push_back(r);
+    return out;
+  }
 };
 
 struct TestForm : TCustomForm {
