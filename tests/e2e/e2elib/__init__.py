@@ -1,0 +1,1 @@
+"""The end-to-end tests' harness: checks, the X display and Wine."""

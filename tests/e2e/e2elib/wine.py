@@ -1,0 +1,109 @@
+"""Wine for the end-to-end tests: a private prefix per group, programs
+started and stopped in it, and the helper's window list."""
+
+import argparse
+import ctypes
+import ctypes.util
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+from e2elib.checks import ROOT
+
+def win_path(p):
+    return "Z:" + os.path.abspath(p).replace("/", "\\")
+
+
+class Wine:
+    def __init__(self, work, bits, display):
+        self.work = work
+        self.bits = bits
+        self.prefix = os.path.join(work, "prefix")
+        self.env = dict(os.environ)
+        self.env.update({"WINEPREFIX": self.prefix, "WINEARCH": "win64", "WINEDEBUG": "-all",
+                         "WINEDLLOVERRIDES": "mscoree,mshtml=", "DISPLAY": display})
+        self.procs = []
+
+    def make_prefix(self):
+        # A private copy of the project's prefix (made once), through the one
+        # prefix maker and copier of the scripts.
+        subprocess.run(["bash", "-c", '. scripts/lib/wine.sh && tessaren_wine_prefix_copy "$1"', "copy", self.prefix],
+                       cwd=ROOT, check=True)
+
+    def sysdir(self):
+        sub = "syswow64" if self.bits == 32 else "system32"
+        return os.path.join(self.prefix, "drive_c", "windows", sub)
+
+    def install(self, src, name):
+        dst = os.path.join(self.sysdir(), name)
+        if os.path.lexists(dst):
+            os.remove(dst)  # never write through a hard link
+        shutil.copyfile(src, dst)
+
+    def uninstall(self, name):
+        dst = os.path.join(self.sysdir(), name)
+        if os.path.lexists(dst):
+            os.remove(dst)
+
+    def start(self, exe, *args, env=None):
+        e = dict(self.env)
+        if env:
+            e.update(env)
+        p = subprocess.Popen(["wine", exe] + list(args), env=e, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, start_new_session=True)
+        self.procs.append(p)
+        return p
+
+    def run(self, exe, *args, timeout=60):
+        p = subprocess.run(["wine", exe] + list(args), env=self.env, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, timeout=timeout)
+        return p.returncode, p.stdout.decode("utf-8", "replace")
+
+    def reg(self, *args):
+        rc, _ = self.run("reg", *args)
+        return rc
+
+    def stop_all(self):
+        for p in self.procs:
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGKILL)
+                except OSError:
+                    pass
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    pass
+        self.procs = []
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=30)
+        subprocess.run(["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=30)
+
+
+class Win:
+    """One line of the helper's window list."""
+
+    def __init__(self, line):
+        f = line.split(" ", 15)
+        self.hwnd, self.pid, self.visible = int(f[0]), int(f[1]), f[2] == "1"
+        self.cls = f[3]
+        self.x, self.y, self.w, self.h = int(f[4]), int(f[5]), int(f[6]), int(f[7])
+        self.cx, self.cy, self.cw, self.ch = int(f[8]), int(f[9]), int(f[10]), int(f[11])
+        self.style, self.exstyle = int(f[12], 16), int(f[13], 16)
+        self.owner = int(f[14])
+        self.title = f[15] if len(f) > 15 else ""
+
+    def __repr__(self):
+        return "<%s %r vis=%d %d,%d %dx%d client %d,%d %dx%d style %08x ex %08x>" % (
+            self.cls, self.title, self.visible, self.x, self.y, self.w, self.h,
+            self.cx, self.cy, self.cw, self.ch, self.style, self.exstyle)
+
+
+WS_CHILD, WS_CAPTION, WS_POPUP = 0x40000000, 0x00C00000, 0x80000000
+WS_EX_TOPMOST = 0x8
+WS_EX_TOOLWINDOW = 0x80

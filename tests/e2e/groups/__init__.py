@@ -1,0 +1,1 @@
+"""One module per end-to-end group; each holds a mixin of the run."""
