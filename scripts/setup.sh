@@ -12,7 +12,8 @@ PKGS=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   libxbyak-dev googletest libgtest-dev libbenchmark-dev
   libpixman-1-dev libsdl2-dev
-  xvfb xdotool x11-utils x11-apps imagemagick libx11-dev libxtst-dev
+  xvfb xdotool x11-utils x11-apps imagemagick libx11-dev libxtst-dev libxext-dev
+  libpng-dev libgif-dev
   python3 libxfixes3 nsis
   wine wine32:i386 wine64
 )

@@ -124,8 +124,7 @@ void TMemorySurface::SetRawPixel(int32_t x, int32_t y, uint32_t Pixel) {
 
 bool TMemorySurface::Fill(uint32_t Pixel) {
   ++FillCalls;
-  for (int32_t y = 0; y < FHeight; ++y)
-    for (int32_t x = 0; x < FWidth; ++x) SetRawPixel(x, y, Pixel);
+  FillBox(0, 0, FWidth, FHeight, Pixel);
   return true;
 }
 
@@ -134,9 +133,25 @@ bool TMemorySurface::FillRect(const TRect& Rect, uint32_t Pixel) {
   const int32_t l = Rect.Left < 0 ? 0 : Rect.Left, t = Rect.Top < 0 ? 0 : Rect.Top;
   const int32_t r = Rect.Right > FWidth ? FWidth : Rect.Right;
   const int32_t b = Rect.Bottom > FHeight ? FHeight : Rect.Bottom;
-  for (int32_t y = t; y < b; ++y)
-    for (int32_t x = l; x < r; ++x) SetRawPixel(x, y, Pixel);
+  FillBox(l, t, r, b, Pixel);
   return true;
+}
+
+// Writes the box's first row pixel by pixel and copies it to the others: a
+// frame is cleared every tick, so this must not cost a call per pixel.
+void TMemorySurface::FillBox(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, uint32_t Pixel) {
+  if (Left >= Right || Top >= Bottom) return;
+  for (int32_t x = Left; x < Right; ++x) SetRawPixel(x, Top, Pixel);
+  if (FFormat.BitCount < 8) {
+    for (int32_t y = Top + 1; y < Bottom; ++y)
+      for (int32_t x = Left; x < Right; ++x) SetRawPixel(x, y, Pixel);
+    return;
+  }
+  const size_t bytes = static_cast<size_t>(FFormat.BitCount / 8);
+  const uint8_t* first = FBits + static_cast<ptrdiff_t>(Top) * FPitch + static_cast<ptrdiff_t>(Left) * bytes;
+  for (int32_t y = Top + 1; y < Bottom; ++y)
+    std::memcpy(FBits + static_cast<ptrdiff_t>(y) * FPitch + static_cast<ptrdiff_t>(Left) * bytes, first,
+                static_cast<size_t>(Right - Left) * bytes);
 }
 
 bool TMemorySurface::CopyBitmap(const TPictureGraphic& Picture, const TRect& SrcRect,

@@ -85,6 +85,9 @@ class TMemorySurface : public TPlatformSurface {
   bool Locked() const { return FLocked; }
 
  private:
+  // Left to Right - 1, Top to Bottom - 1; within the surface.
+  void FillBox(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, uint32_t Pixel);
+
   int32_t FWidth, FHeight;
   TMemoryFormat FFormat;
   std::vector<uint8_t> FMemory;

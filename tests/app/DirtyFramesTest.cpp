@@ -1,4 +1,4 @@
-// The logo animation over memory surfaces, once with dirty regions and once
+// The logo animation over the shared memory scene, once with dirty regions and once
 // with whole frames (fill all, draw, present all), side by side: after every
 // frame of a whole cycle the presented screens must be identical, through
 // the first frame, a restore of lost surfaces and a size change.
@@ -10,11 +10,10 @@
 #include <memory>
 #include <ostream>
 
+#include "app/MemoryScene.h"
 #include "surfaces/DirectDrawSurface.h"
 #include "surfaces/DirtyRegions.h"
-#include "app/LogoAnimation.h"
 #include "surfaces/MemorySurface.h"
-#include "surfaces/PictureCollection.h"
 
 namespace {
 
@@ -34,85 +33,45 @@ TPictureGraphic EdgeToEdgeLogo() {
   return g;
 }
 
-// The display control's part of a frame over memory: a back surface, the
-// screen it is presented to (the same size, at the same place), and the
-// logo item made in the display's format.
-class TMemoryScene : public TLogoScene {
+// The shared memory scene with the screen it presents to (the same size, at
+// the same place), counting the presents and those that are whole.
+class TScreenScene : public TMemoryScene {
  public:
-  TMemoryScene(const TMemoryFormat& Format, bool Dirty) : FProvider(Format), FItems(&FProvider) {
+  TScreenScene(const TMemoryFormat& Format, bool Dirty) : TMemoryScene(Format, EdgeToEdgeLogo()) {
     Regions.Enabled = Dirty;
-    TPictureCollectionItem& logo = FItems.Add();
-    logo.Picture = EdgeToEdgeLogo();
-    logo.SetTransparentColor(0);
-    FItems.DoInitialize();
+    OnPresent = [this](const TMemorySurface& Back, const TRect& r) {
+      ++Presents;
+      if (r == TRect{0, 0, Width(), Height()}) ++WholePresents;
+      const int32_t bytes = Back.Format().BitCount / 8;
+      for (int32_t y = r.Top; y < r.Bottom; ++y)
+        std::memcpy(FScreen->Bits() + static_cast<ptrdiff_t>(y) * FScreen->Pitch() + r.Left * bytes,
+                    Back.Bits() + static_cast<ptrdiff_t>(y) * Back.Pitch() + r.Left * bytes,
+                    static_cast<size_t>((r.Right - r.Left) * bytes));
+    };
   }
 
   // A new back surface and screen (AutoSize following the control); the
   // screen starts with what was there before: not black.
   void MakeSurfaces(int32_t W, int32_t H) {
-    FW = W;
-    FH = H;
-    FBack = std::make_unique<TDirectDrawSurface>(&FProvider);
-    FBack->SetSize(W, H);
-    FBack->Fill(0);
-    FScreen = std::make_unique<TMemorySurface>(W, H, FProvider.Format());
+    TMemoryScene::MakeSurfaces(W, H);
+    Seed = 0x5EED0000u + static_cast<uint64_t>(W);
+    FScreen = std::make_unique<TMemorySurface>(W, H, Format());
     FScreen->Fill(0x55);
-    Regions.Invalidate();
-    FItems.DoRestore();
   }
   // Lost surfaces come back with undefined content: the control fills the
   // back surface, the items make theirs anew, the screen shows garbage.
   void Restore() {
     Back().Fill(0x77);
-    FBack->Fill(0);
+    TMemoryScene::Restore();
     FScreen->Fill(0x33);
-    Regions.Invalidate();
-    FItems.DoRestore();
   }
 
-  int32_t Width() override { return FW; }
-  int32_t Height() override { return FH; }
-  int32_t LogoWidth() override { return Logo().Width(); }
-  int32_t LogoHeight() override { return Logo().Height(); }
-  bool CanDraw() override { return true; }
-  void Fill(uint32_t Pixel) override { Regions.Clear(*FBack, Pixel); }
-  void DrawBlended(int32_t L, int32_t T, int32_t R, int32_t B, int32_t Alpha) override {
-    Regions.Drawn(Logo().DrawBlended(FBack.get(), TRect{L, T, R, B}, 0, Alpha), FW, FH);
-  }
-  void DrawBlendedRotated(int32_t X, int32_t Y, int32_t W, int32_t H, double PivotX, double PivotY, int32_t Angle,
-                          int32_t Alpha) override {
-    Regions.Drawn(Logo().DrawBlendedRotated(FBack.get(), X, Y, W, H, 0, PivotX, PivotY, Angle, Alpha), FW, FH);
-  }
-  void Flip() override {
-    const TRect r = Regions.PresentRect(FW, FH);
-    if (RectEmpty(r)) {
-      ++EmptyPresents;
-      return;
-    }
-    if (r == TRect{0, 0, FW, FH}) ++WholePresents;
-    const int32_t bytes = FProvider.Format().BitCount / 8;
-    for (int32_t y = r.Top; y < r.Bottom; ++y)
-      std::memcpy(FScreen->Bits() + static_cast<ptrdiff_t>(y) * FScreen->Pitch() + r.Left * bytes,
-                  Back().Bits() + static_cast<ptrdiff_t>(y) * Back().Pitch() + r.Left * bytes,
-                  static_cast<size_t>((r.Right - r.Left) * bytes));
-    Regions.Presented();
-  }
-  void StartTimer() override {}
-  uint64_t ClockSeed() override { return 0x5EED0000u + static_cast<uint64_t>(FW); }
-
-  TMemorySurface& Back() { return *static_cast<TMemorySurface*>(FBack->IDDSurface()); }
   TMemorySurface& Screen() { return *FScreen; }
-  TPictureCollectionItem& Logo() { return FItems.Items(0); }
 
-  TDirtyRegions Regions;
-  int32_t WholePresents = 0, EmptyPresents = 0;
+  int32_t Presents = 0, WholePresents = 0;
 
  private:
-  TMemorySurfaceProvider FProvider;
-  TPictureCollection FItems;
-  std::unique_ptr<TDirectDrawSurface> FBack;
   std::unique_ptr<TMemorySurface> FScreen;
-  int32_t FW = 0, FH = 0;
 };
 
 // True when two surfaces of one size hold the same pixels; else the first
@@ -144,7 +103,7 @@ class DirtyFrames : public testing::TestWithParam<TCycleCase> {};
 
 TEST_P(DirtyFrames, PresentTheSameScreenAsWholeFramesOverACycle) {
   const TCycleCase& c = GetParam();
-  TMemoryScene dirty(c.Format, true), whole(c.Format, false);
+  TScreenScene dirty(c.Format, true), whole(c.Format, false);
   dirty.MakeSurfaces(c.W, c.H);
   whole.MakeSurfaces(c.W, c.H);
   TLogoAnimation a(dirty), b(whole);

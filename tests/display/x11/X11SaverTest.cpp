@@ -1,0 +1,386 @@
+// The X11 saver on a virtual display: in each of its faces (-root,
+// -window-id, XSCREENSAVER_WINDOW, its own window) and through shared memory
+// and XPutImage, the frame on the screen, read back with XGetImage, is the
+// recorder's frame of the same size, depth and seed; a resize starts the
+// animation again at the new size; a signal ends it without a shared-memory
+// segment left behind; bad arguments and visuals end it with a message.
+// GoogleTest before Xlib, whose macros (None, Bool) would break its headers.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PngFile.h"
+#include "tools/record/FrameFiles.h"
+// Last: Xlib's macros.
+#include "display/x11/X11Display.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint64_t Seed = 11;
+
+// The test's own connection to the display that on-xvfb.sh started.
+struct TServer {
+  Display* Dpy = nullptr;
+  int Depth = 0;
+  bool Supported = false;
+  TMemoryFormat Format;
+
+  static TServer& Get() {
+    static TServer s = [] {
+      TServer t;
+      t.Dpy = XOpenDisplay(nullptr);
+      if (t.Dpy) {
+        const int screen = DefaultScreen(t.Dpy);
+        t.Depth = DefaultDepth(t.Dpy, screen);
+        std::string error;
+        t.Supported = X11VisualFormat(t.Dpy, DefaultVisual(t.Dpy, screen), t.Depth, t.Format, error);
+      }
+      return t;
+    }();
+    return s;
+  }
+  // The recorder's depth for the screen's format.
+  int RecorderDepth() const { return Format.BitCount; }
+};
+
+struct TFrame {
+  int32_t W = 0, H = 0;
+  std::vector<uint32_t> Pixels;  // RGB
+};
+
+TFrame Screen(Window Win, int32_t W, int32_t H) {
+  TServer& s = TServer::Get();
+  TFrame f{W, H, {}};
+  XImage* image = XGetImage(s.Dpy, Win, 0, 0, static_cast<unsigned>(W), static_cast<unsigned>(H), AllPlanes, ZPixmap);
+  if (!image) return f;
+  f.Pixels.resize(static_cast<size_t>(W) * static_cast<size_t>(H));
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x)
+      f.Pixels[static_cast<size_t>(y) * static_cast<size_t>(W) + static_cast<size_t>(x)] =
+          RawPixelRGB(s.Format, static_cast<uint32_t>(XGetPixel(image, x, y)));
+  XDestroyImage(image);
+  return f;
+}
+
+// Frame N of the recorder at W x H in the screen's depth.
+TFrame Recorded(int32_t W, int32_t H, int64_t N) {
+  const fs::path dir = fs::path(TESSAREN_TEST_TMP) / ("rec-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string errors;
+  const int code = RunProgram({TESSAREN_RECORD, "--size", std::to_string(W) + "x" + std::to_string(H), "--depth",
+                               std::to_string(TServer::Get().RecorderDepth()), "--frames", std::to_string(N),
+                               "--every", std::to_string(N), "--seed", std::to_string(Seed), dir.string()},
+                              {}, &errors);
+  TFrame f;
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(N));
+  TPngFile png;
+  std::string error;
+  if (code == 0 && ReadPng((dir / name).string(), png, error)) f = TFrame{png.Width, png.Height, png.Pixels};
+  if (code != 0) ADD_FAILURE() << "the recorder failed: " << errors;
+  fs::remove_all(dir);
+  return f;
+}
+
+// "" when equal; else where they first differ.
+std::string Difference(const TFrame& Seen, const TFrame& Expected) {
+  if (Seen.W != Expected.W || Seen.H != Expected.H || Seen.Pixels.size() != Expected.Pixels.size())
+    return "size " + std::to_string(Seen.W) + "x" + std::to_string(Seen.H) + " instead of " +
+           std::to_string(Expected.W) + "x" + std::to_string(Expected.H);
+  for (size_t i = 0; i < Seen.Pixels.size(); ++i)
+    if (Seen.Pixels[i] != Expected.Pixels[i]) {
+      char text[120];
+      std::snprintf(text, sizeof text, "pixel %d,%d is %06x instead of %06x", static_cast<int>(i % Seen.W),
+                    static_cast<int>(i / Seen.W), Seen.Pixels[i], Expected.Pixels[i]);
+      return text;
+    }
+  return "";
+}
+
+// Shared-memory segments that the process made and that still exist.
+int Segments(pid_t Pid) {
+  std::ifstream f("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(f, line);  // header
+  int n = 0;
+  while (std::getline(f, line)) {
+    std::istringstream in(line);
+    long key, id, perms, size, cpid;
+    if (in >> key >> id >> perms >> size >> cpid && cpid == Pid) ++n;
+  }
+  return n;
+}
+
+// Polls until the condition holds or the deadline passes.
+template <typename F>
+bool Eventually(F Condition, std::chrono::milliseconds Timeout = 5s) {
+  const auto until = std::chrono::steady_clock::now() + Timeout;
+  while (!Condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A window of the test's, mapped, in a colour the saver must paint over.
+class TTestWindow {
+ public:
+  TTestWindow(int32_t W, int32_t H) {
+    TServer& s = TServer::Get();
+    Id = XCreateSimpleWindow(s.Dpy, DefaultRootWindow(s.Dpy), 20, 10, static_cast<unsigned>(W),
+                             static_cast<unsigned>(H), 0, 0, 0x00336699 & ((1u << s.Depth) - 1));
+    XMapWindow(s.Dpy, Id);
+    XSync(s.Dpy, False);
+    Eventually([&] {
+      XWindowAttributes a{};
+      XGetWindowAttributes(s.Dpy, Id, &a);
+      return a.map_state == IsViewable;
+    });
+  }
+  ~TTestWindow() {
+    XDestroyWindow(TServer::Get().Dpy, Id);
+    XSync(TServer::Get().Dpy, False);
+  }
+  Window Id;
+};
+
+std::string Hex(Window W) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%lx", W);
+  return text;
+}
+
+struct THeld {
+  int64_t Frame = 0;
+  Window Win = 0;
+  int32_t W = 0, H = 0;
+};
+
+// The saver's "held FRAME WINDOW WxH" line.
+bool ReadHeld(TChildProcess& Saver, THeld& Held) {
+  const std::optional<std::string> line = Saver.ReadLine(30s);
+  if (!line) return false;
+  long long frame = 0;
+  unsigned long win = 0;
+  int w = 0, h = 0;
+  if (std::sscanf(line->c_str(), "held %lld 0x%lx %dx%d", &frame, &win, &w, &h) != 4) return false;
+  Held = THeld{frame, win, w, h};
+  return true;
+}
+
+enum class TFace { Root, WindowId, EnvWindow, OwnWindow };
+
+struct TFaceCase {
+  const char* Name;
+  TFace Face;
+  bool Shm;
+  int64_t StopAfter;  // a fade-out, fade-in or spin frame
+  int Signal;
+};
+
+void PrintTo(const TFaceCase& c, std::ostream* os) { *os << c.Name; }
+
+class X11SaverFaces : public testing::TestWithParam<TFaceCase> {
+ protected:
+  void SetUp() override {
+    TServer& s = TServer::Get();
+    ASSERT_NE(s.Dpy, nullptr) << "no display";
+    if (!s.Supported) GTEST_SKIP() << "the saver does not draw at depth " << s.Depth;
+  }
+};
+
+TEST_P(X11SaverFaces, ShowTheRecordersFrameAndLeaveNoSegment) {
+  const TFaceCase& c = GetParam();
+  TServer& s = TServer::Get();
+  std::unique_ptr<TTestWindow> target;
+  std::vector<std::string> argv{TESSAREN_SAVER, "-seed", std::to_string(Seed), "-delay", "1000", "-stop-after",
+                                std::to_string(c.StopAfter)};
+  if (!c.Shm) argv.push_back("-no-shm");
+  TChildProcess::TOptions options;
+  options.Unset.push_back("XSCREENSAVER_WINDOW");
+  switch (c.Face) {
+    case TFace::Root:
+      argv.push_back("-root");
+      break;
+    case TFace::WindowId:
+      target = std::make_unique<TTestWindow>(320, 240);
+      argv.insert(argv.end(), {"-window-id", Hex(target->Id)});
+      break;
+    case TFace::EnvWindow:
+      // The daemon's way: -root, and the window in the environment.
+      target = std::make_unique<TTestWindow>(352, 210);
+      argv.push_back("-root");
+      options.Env.push_back("XSCREENSAVER_WINDOW=" + Hex(target->Id));
+      break;
+    case TFace::OwnWindow:
+      argv.insert(argv.end(), {"-geometry", "400x300"});
+      break;
+  }
+  TChildProcess saver(argv, options);
+  THeld held;
+  ASSERT_TRUE(ReadHeld(saver, held)) << saver.Errors();
+  EXPECT_EQ(held.Frame, c.StopAfter);
+  switch (c.Face) {
+    case TFace::Root:
+      EXPECT_EQ(held.Win, DefaultRootWindow(s.Dpy));
+      EXPECT_EQ(held.W, DisplayWidth(s.Dpy, DefaultScreen(s.Dpy)));
+      EXPECT_EQ(held.H, DisplayHeight(s.Dpy, DefaultScreen(s.Dpy)));
+      break;
+    case TFace::WindowId:
+    case TFace::EnvWindow:
+      EXPECT_EQ(held.Win, target->Id);
+      break;
+    case TFace::OwnWindow:
+      EXPECT_EQ(held.W, 400);
+      EXPECT_EQ(held.H, 300);
+      break;
+  }
+  EXPECT_EQ(Segments(saver.Pid()), c.Shm ? 1 : 0) << "one shared image while it runs, when asked for";
+
+  const std::string difference = Difference(Screen(held.Win, held.W, held.H), Recorded(held.W, held.H, c.StopAfter));
+  EXPECT_EQ(difference, "");
+
+  saver.Signal(c.Signal);
+  const std::optional<int> status = saver.Wait(10s);
+  ASSERT_TRUE(status.has_value()) << "the saver ends on the signal";
+  if (c.Signal == SIGKILL) {
+    EXPECT_TRUE(WIFSIGNALED(*status));
+    EXPECT_TRUE(Eventually([&] { return Segments(saver.Pid()) == 0; })) << "the server lets the segment go";
+  } else {
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << saver.Errors();
+    EXPECT_EQ(Segments(saver.Pid()), 0) << "no segment left once it has ended";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faces, X11SaverFaces,
+    testing::Values(TFaceCase{"RootShmFadeIn", TFace::Root, true, 120, SIGTERM},
+                    TFaceCase{"RootPutImageSpin", TFace::Root, false, 230, SIGINT},
+                    TFaceCase{"WindowIdPutImageFadeOut", TFace::WindowId, false, 30, SIGTERM},
+                    TFaceCase{"WindowIdShmSpin", TFace::WindowId, true, 200, SIGINT},
+                    TFaceCase{"EnvWindowShmSpin", TFace::EnvWindow, true, 260, SIGKILL},
+                    TFaceCase{"OwnWindowShmFadeIn", TFace::OwnWindow, true, 150, SIGTERM}),
+    [](const testing::TestParamInfo<TFaceCase>& i) { return std::string(i.param.Name); });
+
+class X11Saver : public X11SaverFaces {};
+
+// A resize of its window starts the animation again at the new size, as the
+// display control's initialization does, with the same seed.
+TEST_F(X11Saver, StartsAgainAtTheNewSizeOnAResize) {
+  TServer& s = TServer::Get();
+  for (bool shm : {true, false}) {
+    SCOPED_TRACE(shm ? "shared memory" : "XPutImage");
+    TTestWindow target(320, 240);
+    std::vector<std::string> argv{TESSAREN_SAVER, "-window-id", Hex(target.Id), "-seed", std::to_string(Seed),
+                                  "-delay", "1000", "-stop-after", "100"};
+    if (!shm) argv.push_back("-no-shm");
+    TChildProcess saver(argv);
+    THeld held;
+    ASSERT_TRUE(ReadHeld(saver, held)) << saver.Errors();
+    EXPECT_EQ(Difference(Screen(target.Id, 320, 240), Recorded(320, 240, 100)), "");
+    for (auto [w, h] : {std::pair{400, 260}, std::pair{150, 90}}) {
+      XResizeWindow(s.Dpy, target.Id, static_cast<unsigned>(w), static_cast<unsigned>(h));
+      XSync(s.Dpy, False);
+      ASSERT_TRUE(ReadHeld(saver, held)) << saver.Errors();
+      EXPECT_EQ(held.W, w);
+      EXPECT_EQ(held.H, h);
+      EXPECT_EQ(held.Frame, 100) << "counted from the new start";
+      EXPECT_EQ(Difference(Screen(target.Id, w, h), Recorded(w, h, 100)), "") << w << "x" << h;
+    }
+    EXPECT_EQ(Segments(saver.Pid()), shm ? 1 : 0) << "the old image's segment is gone";
+    saver.Signal(SIGTERM);
+    ASSERT_TRUE(saver.Wait(10s).has_value());
+    EXPECT_EQ(Segments(saver.Pid()), 0);
+  }
+}
+
+// -fps writes the rate over the frame's top left corner and nowhere else.
+TEST_F(X11Saver, FpsOverlayStaysInItsCorner) {
+  TTestWindow target(320, 240);
+  TChildProcess saver({TESSAREN_SAVER, "-window-id", Hex(target.Id), "-seed", std::to_string(Seed), "-delay",
+                       "1000", "-stop-after", "30", "--fps"});
+  THeld held;
+  ASSERT_TRUE(ReadHeld(saver, held)) << saver.Errors();
+  const TFrame seen = Screen(target.Id, 320, 240), expected = Recorded(320, 240, 30);
+  ASSERT_EQ(seen.Pixels.size(), expected.Pixels.size());
+  int white = 0;
+  for (int32_t y = 0; y < 240; ++y)
+    for (int32_t x = 0; x < 320; ++x) {
+      const size_t i = static_cast<size_t>(y) * 320 + static_cast<size_t>(x);
+      if (x < 160 && y < 32) {
+        white += seen.Pixels[i] == 0xFFFFFF;
+      } else {
+        ASSERT_EQ(seen.Pixels[i], expected.Pixels[i]) << x << "," << y;
+      }
+    }
+  EXPECT_GT(white, 20) << "the rate is written in white";
+}
+
+struct TRefusal {
+  const char* Name;
+  std::vector<std::string> Args;
+  const char* Env;  // XSCREENSAVER_WINDOW, or nullptr
+  int Code;
+  const char* Message;
+};
+
+void PrintTo(const TRefusal& c, std::ostream* os) { *os << c.Name; }
+
+class X11SaverRefuses : public testing::TestWithParam<TRefusal> {};
+
+TEST_P(X11SaverRefuses, WithAMessage) {
+  const TRefusal& c = GetParam();
+  std::vector<std::string> argv{TESSAREN_SAVER};
+  argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+  TChildProcess::TOptions options;
+  options.Unset.push_back("XSCREENSAVER_WINDOW");
+  if (c.Env) options.Env.push_back(std::string("XSCREENSAVER_WINDOW=") + c.Env);
+  std::string errors;
+  EXPECT_EQ(RunProgram(argv, options, &errors, 30s), c.Code) << errors;
+  EXPECT_NE(errors.find(c.Message), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadArguments, X11SaverRefuses,
+    testing::Values(TRefusal{"UnknownOption", {"-frobnicate"}, nullptr, 2, "unknown option '-frobnicate'"},
+                    TRefusal{"WindowIdText", {"-window-id", "zebra"}, nullptr, 2, "bad window id 'zebra'"},
+                    TRefusal{"WindowIdZero", {"-window-id", "0"}, nullptr, 2, "bad window id"},
+                    TRefusal{"WindowIdMissing", {"-window-id"}, nullptr, 2, "-window-id needs a value"},
+                    TRefusal{"NoSuchWindow", {"-window-id", "0x1ffffff0"}, nullptr, 1, "no window 0x1ffffff0"},
+                    TRefusal{"EnvNoSuchWindow", {"-root"}, "0x1ffffff1", 1, "no window 0x1ffffff1"},
+                    TRefusal{"EnvGarbage", {}, "here", 2, "bad window id in XSCREENSAVER_WINDOW"},
+                    TRefusal{"NegativeDelay", {"-delay", "-5"}, nullptr, 2, "bad delay"},
+                    TRefusal{"BadGeometry", {"-geometry", "0x10"}, nullptr, 2, "bad geometry"},
+                    TRefusal{"BadStop", {"-stop-after", "0"}, nullptr, 2, "bad frame count"},
+                    TRefusal{"NoDisplay", {"-display", ":9999"}, nullptr, 1, "cannot open display ':9999'"}),
+    [](const testing::TestParamInfo<TRefusal>& i) { return std::string(i.param.Name); });
+
+// A visual it cannot draw in (palette colours at 8 bits): a clear message.
+TEST(X11SaverVisual, RefusesVisualsItCannotDrawIn) {
+  TServer& s = TServer::Get();
+  ASSERT_NE(s.Dpy, nullptr);
+  if (s.Supported) GTEST_SKIP() << "depth " << s.Depth << " is drawn";
+  std::string errors;
+  TChildProcess::TOptions options;
+  options.Unset.push_back("XSCREENSAVER_WINDOW");
+  EXPECT_EQ(RunProgram({TESSAREN_SAVER, "-root"}, options, &errors, 30s), 1);
+  EXPECT_NE(errors.find("is not supported: 24- or 32-bit TrueColor or 16-bit TrueColor 5-6-5 only"),
+            std::string::npos)
+      << errors;
+}
+
+}  // namespace

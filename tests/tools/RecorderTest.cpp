@@ -1,0 +1,297 @@
+// tessaren-record as a program: its frames are the animation's frames over
+// the shared memory scene in every depth, the same bytes on every run and
+// through either render backend, its GIF holds what it wrote, and bad
+// arguments or a failing disk end it with a message and no half file.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/MemoryScene.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PngFile.h"
+#include "tools/record/FrameFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Recorder = TESSAREN_RECORD;
+
+// A fresh directory under the build tree, removed afterwards.
+class TTempDir {
+ public:
+  TTempDir() {
+    std::string t = (fs::path(TESSAREN_TEST_TMP) / "rec.XXXXXX").string();
+    fs::create_directories(TESSAREN_TEST_TMP);
+    Path = mkdtemp(t.data());
+  }
+  ~TTempDir() { fs::remove_all(Path); }
+  std::string operator/(const std::string& Name) const { return (fs::path(Path) / Name).string(); }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string Path;
+};
+
+std::string Contents(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+int Record(const std::vector<std::string>& Args, const TChildProcess::TOptions& Options = {},
+           std::string* Errors = nullptr) {
+  std::vector<std::string> argv{Recorder};
+  argv.insert(argv.end(), Args.begin(), Args.end());
+  return RunProgram(argv, Options, Errors);
+}
+
+TMemoryFormat FormatOf(int Depth) {
+  switch (Depth) {
+    case 24: return TMemoryFormat::RGB24();
+    case 16: return TMemoryFormat::RGB565();
+    case 8: return TMemoryFormat::Indexed8();
+    default: return TMemoryFormat::RGB32();
+  }
+}
+
+class RecorderDepth : public testing::TestWithParam<int> {};
+
+// Through the whole cycle at a size where the logo is scaled (divisor 3) and
+// turns past the surface's edges: every written frame is the frame of the
+// same animation run here over the same scene, pixel for pixel, with the
+// file's colour type and significant bits as the depth has them.
+TEST_P(RecorderDepth, FramesAreTheAnimationsFrames) {
+  const int depth = GetParam();
+  TTempDir out;
+  std::string errors;
+  ASSERT_EQ(Record({"--size", "256x160", "--depth", std::to_string(depth), "--cycle", "--seed", "99", "--every",
+                    "4", out.Path},
+                   {}, &errors),
+            0)
+      << errors;
+
+  const TMemoryFormat format = FormatOf(depth);
+  TMemoryScene scene(format, BuiltInLogo());
+  scene.Seed = 99;
+  scene.MakeSurfaces(256, 160);
+  TLogoAnimation animation(scene);
+  animation.Initialize();
+  int written = 0;
+  for (int frame = 1; frame <= 425; ++frame) {
+    animation.NextFrame();
+    if (frame % 4 != 0) continue;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05d.png", frame);
+    TPngFile png;
+    std::string error;
+    ASSERT_TRUE(ReadPng(out / name, png, error)) << error;
+    ASSERT_EQ(png.Width, 256);
+    ASSERT_EQ(png.Height, 160);
+    ASSERT_EQ(png.Palette, depth == 8);
+    if (depth == 16) {
+      EXPECT_EQ(png.SigRed, 5);
+      EXPECT_EQ(png.SigGreen, 6);
+      EXPECT_EQ(png.SigBlue, 5);
+    } else {
+      EXPECT_EQ(png.SigRed, 0) << "no sBIT chunk at 8 bits per channel";
+    }
+    if (depth == 8) {
+      ASSERT_EQ(png.Colors.size(), 256u);
+    }
+    const TMemorySurface& back = scene.Back();
+    for (int32_t y = 0; y < 160; ++y)
+      for (int32_t x = 0; x < 256; ++x) {
+        const uint32_t raw = back.RawPixel(x, y);
+        if (depth == 8) {
+          ASSERT_EQ(png.Indexes[static_cast<size_t>(y) * 256 + static_cast<size_t>(x)], raw)
+              << "frame " << frame << " at " << x << "," << y;
+        }
+        ASSERT_EQ(png.At(x, y), RawPixelRGB(format, raw)) << "frame " << frame << " at " << x << "," << y;
+      }
+    ++written;
+  }
+  EXPECT_EQ(written, 106);
+  // Frame 100 is the fade-in at the second place, 200 the spin at angle 30:
+  // both show the logo.
+  TPngFile fade, spin;
+  std::string error;
+  ASSERT_TRUE(ReadPng(out / "frame-00100.png", fade, error));
+  ASSERT_TRUE(ReadPng(out / "frame-00200.png", spin, error));
+  EXPECT_NE(std::count(fade.Pixels.begin(), fade.Pixels.end(), 0u), 256 * 160);
+  EXPECT_NE(std::count(spin.Pixels.begin(), spin.Pixels.end(), 0u), 256 * 160);
+
+  std::vector<std::string> expected;
+  for (int frame = 4; frame <= 425; frame += 4) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05d.png", frame);
+    expected.push_back(name);
+  }
+  expected.push_back("tessaren.gif");
+  EXPECT_EQ(out.Files(), expected) << "the written frames and the GIF, nothing else";
+
+  // The GIF: the surface's size, one image per written frame, 4 ticks of
+  // 30 ms each.
+  int code = 0;
+  GifFileType* gif = DGifOpenFileName((out / "tessaren.gif").c_str(), &code);
+  ASSERT_NE(gif, nullptr);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  EXPECT_EQ(gif->SWidth, 256);
+  EXPECT_EQ(gif->SHeight, 160);
+  EXPECT_EQ(gif->ImageCount, 106);
+  GraphicsControlBlock gcb{};
+  ASSERT_EQ(DGifSavedExtensionToGCB(gif, 0, &gcb), GIF_OK);
+  EXPECT_EQ(gcb.DelayTime, 12);
+  DGifCloseFile(gif, &code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, RecorderDepth, testing::Values(32, 24, 16, 8),
+                         [](const testing::TestParamInfo<int>& i) { return "Depth" + std::to_string(i.param); });
+
+// The same arguments give the same bytes: again, and through the evaluator.
+TEST(Recorder, RecordingsAreByteIdenticalAcrossRunsAndBackends) {
+  for (const char* depth : {"32", "16", "8"}) {
+    SCOPED_TRACE(std::string("depth ") + depth);
+    TTempDir a, b, c;
+    const std::vector<std::string> args{"--size", "200x140", "--depth", depth, "--cycle", "--seed", "5"};
+    auto with = [&](const TTempDir& d) {
+      std::vector<std::string> v = args;
+      v.push_back(d.Path);
+      return v;
+    };
+    ASSERT_EQ(Record(with(a)), 0);
+    ASSERT_EQ(Record(with(b)), 0);
+    TChildProcess::TOptions evaluator;
+    evaluator.Env.push_back("TESSAREN_RENDER_EVALUATOR=1");
+    ASSERT_EQ(Record(with(c), evaluator), 0);
+    const std::vector<std::string> files = a.Files();
+    ASSERT_EQ(files.size(), 426u);
+    ASSERT_EQ(b.Files(), files);
+    ASSERT_EQ(c.Files(), files);
+    for (const std::string& f : files) {
+      const std::string bytes = Contents(a / f);
+      ASSERT_EQ(Contents(b / f), bytes) << f << " differs between two runs";
+      ASSERT_EQ(Contents(c / f), bytes) << f << " differs through the evaluator";
+    }
+  }
+  // Another seed puts the logo elsewhere.
+  TTempDir d, e;
+  ASSERT_EQ(Record({"--size", "200x140", "--frames", "1", "--seed", "5", d.Path}), 0);
+  ASSERT_EQ(Record({"--size", "200x140", "--frames", "1", "--seed", "6", e.Path}), 0);
+  EXPECT_NE(Contents(d / "frame-00001.png"), Contents(e / "frame-00001.png"));
+}
+
+struct TBadCase {
+  const char* Name;
+  std::vector<std::string> Args;  // "OUT" stands for the output directory
+  const char* Message;
+};
+
+void PrintTo(const TBadCase& c, std::ostream* os) { *os << c.Name; }
+
+class RecorderRejects : public testing::TestWithParam<TBadCase> {};
+
+TEST_P(RecorderRejects, WithAMessageAndNothingWritten) {
+  const TBadCase& c = GetParam();
+  TTempDir base;
+  fs::create_directory(base / "out");
+  std::ofstream(base / "file") << "x";
+  std::vector<std::string> args;
+  for (const std::string& a : c.Args) {
+    if (a == "OUT") args.push_back(base / "out");
+    else if (a == "FILE") args.push_back(base / "file");
+    else if (a == "UNDERFILE") args.push_back(base / "file" + "/sub");
+    else if (a == "NOPARENT") args.push_back(base / "missing/sub");
+    else args.push_back(a);
+  }
+  std::string errors;
+  const int code = Record(args, {}, &errors);
+  EXPECT_NE(code, 0);
+  EXPECT_NE(code, -1) << "ended by a signal";
+  EXPECT_NE(errors.find(c.Message), std::string::npos) << errors;
+  EXPECT_EQ(errors.rfind("tessaren-record: ", 0), 0u) << errors;
+  std::vector<std::string> everything;
+  for (const auto& e : fs::recursive_directory_iterator(base.Path)) everything.push_back(e.path().filename());
+  std::sort(everything.begin(), everything.end());
+  EXPECT_EQ(everything, (std::vector<std::string>{"file", "out"})) << "nothing written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadArguments, RecorderRejects,
+    testing::Values(
+        TBadCase{"ZeroWidth", {"--size", "0x100", "OUT"}, "bad size '0x100'"},
+        TBadCase{"ZeroHeight", {"--size", "100x0", "OUT"}, "bad size"},
+        TBadCase{"NoHeight", {"--size", "100x", "OUT"}, "bad size"},
+        TBadCase{"NotASize", {"--size", "large", "OUT"}, "bad size"},
+        TBadCase{"NegativeSize", {"--size", "-5x5", "OUT"}, "bad size"},
+        TBadCase{"SignedSize", {"--size", "+5x5", "OUT"}, "bad size"},
+        TBadCase{"TooWide", {"--size", "16385x10", "OUT"}, "bad size"},
+        TBadCase{"Overflowing", {"--size", "99999999999x10", "OUT"}, "bad size"},
+        TBadCase{"TrailingText", {"--size=64x64px", "OUT"}, "bad size"},
+        TBadCase{"Depth15", {"--depth", "15", "OUT"}, "bad depth '15'"},
+        TBadCase{"DepthText", {"--depth", "deep", "OUT"}, "bad depth"},
+        TBadCase{"ZeroFrames", {"--frames", "0", "OUT"}, "bad frame count '0'"},
+        TBadCase{"NegativeFrames", {"--frames", "-3", "OUT"}, "bad frame count"},
+        TBadCase{"TooManyFrames", {"--frames", "100000", "OUT"}, "bad frame count"},
+        TBadCase{"FramesAndCycle", {"--frames", "5", "--cycle", "OUT"}, "exclude each other"},
+        TBadCase{"ZeroStep", {"--every", "0", "OUT"}, "bad step"},
+        TBadCase{"NegativeSeed", {"--seed", "-1", "OUT"}, "bad seed"},
+        TBadCase{"MissingValue", {"OUT", "--seed"}, "--seed needs a value"},
+        TBadCase{"UnknownOption", {"--colour", "OUT"}, "unknown option '--colour'"},
+        TBadCase{"NoDirectory", {"--frames", "1"}, "no output directory"},
+        TBadCase{"TwoDirectories", {"OUT", "OUT"}, "one output directory only"},
+        TBadCase{"DirectoryIsAFile", {"--frames", "1", "FILE"}, "is not a directory"},
+        TBadCase{"DirectoryUnderAFile", {"--frames", "1", "UNDERFILE"}, "cannot make output directory"},
+        TBadCase{"ParentMissing", {"--frames", "1", "NOPARENT"}, "cannot make output directory"}),
+    [](const testing::TestParamInfo<TBadCase>& i) { return std::string(i.param.Name); });
+
+// A disk that fills up: the file being written is dropped, the run ends
+// with a message, and whatever stands under a real name is complete.
+TEST(Recorder, AFullDiskLeavesNoHalfFile) {
+  for (long limit : {4000L, 60000L}) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    TTempDir out;
+    TChildProcess::TOptions o;
+    o.FileSizeLimit = limit;
+    std::string errors;
+    const int code = Record({"--size", "640x480", "--frames", "60", out.Path}, o, &errors);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(errors.find("File too large"), std::string::npos) << errors;
+    for (const std::string& f : out.Files()) {
+      EXPECT_EQ(f.find(".part"), std::string::npos) << f;
+      EXPECT_NE(f, "tessaren.gif") << "the GIF is not complete";
+      TPngFile png;
+      std::string error;
+      EXPECT_TRUE(ReadPng(out / f, png, error)) << error;
+    }
+    if (limit == 4000) {
+      EXPECT_TRUE(out.Files().empty()) << "the first frame does not fit";
+    }
+  }
+}
+
+// On a terminal a long recording shows a bar to its end; elsewhere it
+// keeps quiet.
+TEST(Recorder, ShowsProgressOnATerminalOnly) {
+  TTempDir a, b;
+  TChildProcess::TOptions terminal;
+  terminal.Terminal = true;
+  std::string shown, quiet;
+  ASSERT_EQ(Record({"--size", "64x48", "--frames", "50", a.Path}, terminal, &shown), 0);
+  EXPECT_NE(shown.find("[########################################] 100%  50/50 frames"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("\r["), std::string::npos);
+  ASSERT_EQ(Record({"--size", "64x48", "--frames", "50", b.Path}, {}, &quiet), 0);
+  EXPECT_EQ(quiet, "");
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Frames of the logo animation as files: PNG pictures of a memory surface
+// (palette PNG for palette-indexed surfaces) and an animated GIF of a run.
+// Every file is written under a temporary name and renamed when complete,
+// so that a failure never leaves half a file under the real name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "surfaces/MemorySurface.h"
+
+// A raw pixel of the format as plain RGB (0x00RRGGBB): palette entry, or each
+// channel widened to 8 bits by repeating its bits (5-bit 0x1F gives 0xFF).
+uint32_t RawPixelRGB(const TMemoryFormat& Format, uint32_t Raw);
+
+// Writes the surface as a PNG file; false with Error set when it fails.
+bool WritePng(const std::string& Path, const TMemorySurface& Surface, std::string& Error);
+
+// An animated GIF, one frame at a time; each frame stores only the box that
+// changed since the previous one, with its own colour table.
+class TGifWriter {
+ public:
+  TGifWriter();
+  ~TGifWriter();
+  TGifWriter(const TGifWriter&) = delete;
+  TGifWriter& operator=(const TGifWriter&) = delete;
+
+  bool Open(const std::string& Path, int32_t Width, int32_t Height, std::string& Error);
+  // DelayCs: how long the frame stands, in 1/100 s.
+  bool AddFrame(const TMemorySurface& Surface, int32_t DelayCs, std::string& Error);
+  // Completes the file and gives it its name.
+  bool Close(std::string& Error);
+  // Drops the unfinished file.
+  void Abandon();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> F;
+};
+
+// A temporary file beside Path that becomes Path on Commit and is removed
+// otherwise.
+class TPendingFile {
+ public:
+  explicit TPendingFile(const std::string& Path);
+  ~TPendingFile();
+  TPendingFile(const TPendingFile&) = delete;
+  TPendingFile& operator=(const TPendingFile&) = delete;
+  const std::string& TempPath() const { return FTemp; }
+  bool Commit(std::string& Error);
+
+ private:
+  std::string FPath, FTemp;
+  bool FDone = false;
+};

@@ -1,0 +1,253 @@
+// tessaren-record: runs the logo animation over a memory surface and writes
+// its frames as PNG files and the run as an animated GIF.
+//
+//   tessaren-record [--size WxH] [--depth 32|24|16|8] [--frames N | --cycle]
+//                   [--seed S] [--every K] OUTDIR
+//
+// The places come from the animation's generator seeded with --seed, so the
+// same arguments give the same files, byte for byte, on every run and with
+// either render backend.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "app/MemoryScene.h"
+#include "render/DXRenderDraw.h"
+#include "tools/record/FrameFiles.h"
+
+namespace {
+
+// Fade-out, fade-in and spin of one place.
+constexpr int64_t CycleFrames = 425;
+constexpr int64_t MaxFrames = 99999;  // frame-NNNNN.png
+constexpr int32_t MaxSide = 16384;
+constexpr int32_t TickMs = 30;
+
+const char Usage[] =
+    "usage: tessaren-record [--size WxH] [--depth 32|24|16|8] [--frames N | --cycle]\n"
+    "                       [--seed S] [--every K] OUTDIR\n"
+    "  --size WxH    surface size, 1 to 16384 each (default 1024x768)\n"
+    "  --depth D     bits per pixel: 32, 24, 16 (5-6-5) or 8 (palette) (default 32)\n"
+    "  --frames N    record N frames, 1 to 99999\n"
+    "  --cycle       record one whole cycle, 425 frames (the default)\n"
+    "  --seed S      seed of the place generator, 0 to 2^64-1 (default 1)\n"
+    "  --every K     write every K-th frame, 1 to 99999 (default 1)\n"
+    "Writes OUTDIR/frame-NNNNN.png and OUTDIR/tessaren.gif.\n";
+
+struct TOptions {
+  int32_t W = 1024, H = 768;
+  int32_t Depth = 32;
+  int64_t Frames = CycleFrames;
+  uint64_t Seed = 1;
+  int64_t Every = 1;
+  std::string OutDir;
+};
+
+template <typename T>
+bool ParseNumber(std::string_view Text, T& Value) {
+  if (Text.empty() || Text[0] < '0' || Text[0] > '9') return false;
+  const auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  return ec == std::errc() && end == Text.data() + Text.size();
+}
+
+bool ParseSize(std::string_view Text, int32_t& W, int32_t& H) {
+  const size_t x = Text.find('x');
+  if (x == std::string_view::npos) return false;
+  return ParseNumber(Text.substr(0, x), W) && ParseNumber(Text.substr(x + 1), H) && W >= 1 && H >= 1 &&
+         W <= MaxSide && H <= MaxSide;
+}
+
+// False with a message on a bad command line.
+bool ParseArguments(int argc, char** argv, TOptions& O, std::string& Error, bool& Help) {
+  bool haveFrames = false, haveCycle = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i], value;
+    bool inlineValue = false;
+    if (a.starts_with("--") && a.find('=') != std::string_view::npos) {
+      value = a.substr(a.find('=') + 1);
+      a = a.substr(0, a.find('='));
+      inlineValue = true;
+    }
+    auto takeValue = [&]() -> bool {
+      if (inlineValue) return true;
+      if (i + 1 >= argc) {
+        Error = std::string(a) + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+      return true;
+    };
+    if (a == "--help" || a == "-h") {
+      Help = true;
+      return true;
+    } else if (a == "--size") {
+      if (!takeValue()) return false;
+      if (!ParseSize(value, O.W, O.H)) {
+        Error = "bad size '" + std::string(value) + "': WIDTHxHEIGHT, each 1 to 16384";
+        return false;
+      }
+    } else if (a == "--depth") {
+      if (!takeValue()) return false;
+      if (!ParseNumber(value, O.Depth) || (O.Depth != 32 && O.Depth != 24 && O.Depth != 16 && O.Depth != 8)) {
+        Error = "bad depth '" + std::string(value) + "': 32, 24, 16 or 8";
+        return false;
+      }
+    } else if (a == "--frames") {
+      if (!takeValue()) return false;
+      if (!ParseNumber(value, O.Frames) || O.Frames < 1 || O.Frames > MaxFrames) {
+        Error = "bad frame count '" + std::string(value) + "': 1 to 99999";
+        return false;
+      }
+      haveFrames = true;
+    } else if (a == "--cycle" && !inlineValue) {
+      O.Frames = CycleFrames;
+      haveCycle = true;
+    } else if (a == "--seed") {
+      if (!takeValue()) return false;
+      if (!ParseNumber(value, O.Seed)) {
+        Error = "bad seed '" + std::string(value) + "': 0 to 18446744073709551615";
+        return false;
+      }
+    } else if (a == "--every") {
+      if (!takeValue()) return false;
+      if (!ParseNumber(value, O.Every) || O.Every < 1 || O.Every > MaxFrames) {
+        Error = "bad step '" + std::string(value) + "': 1 to 99999";
+        return false;
+      }
+    } else if (a.starts_with("-") && a != "-") {
+      Error = "unknown option '" + std::string(argv[i]) + "'";
+      return false;
+    } else if (O.OutDir.empty()) {
+      O.OutDir = std::string(a);
+    } else {
+      Error = "one output directory only ('" + O.OutDir + "', '" + std::string(a) + "')";
+      return false;
+    }
+  }
+  if (haveFrames && haveCycle) {
+    Error = "--frames and --cycle exclude each other";
+    return false;
+  }
+  if (O.OutDir.empty()) {
+    Error = "no output directory";
+    return false;
+  }
+  return true;
+}
+
+TMemoryFormat FormatOf(int32_t Depth) {
+  switch (Depth) {
+    case 24: return TMemoryFormat::RGB24();
+    case 16: return TMemoryFormat::RGB565();
+    case 8: return TMemoryFormat::Indexed8();
+    default: return TMemoryFormat::RGB32();
+  }
+}
+
+// The directory exists (made here when its parent does) and takes files.
+bool PrepareDirectory(const std::string& Dir, std::string& Error) {
+  if (mkdir(Dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    Error = "cannot make output directory '" + Dir + "': " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (stat(Dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    Error = "output '" + Dir + "' is not a directory";
+    return false;
+  }
+  const std::string probe = Dir + "/.tessaren-record-probe";
+  FILE* f = std::fopen(probe.c_str(), "wb");
+  if (!f) {
+    Error = "cannot write into '" + Dir + "': " + std::strerror(errno);
+    return false;
+  }
+  std::fclose(f);
+  std::remove(probe.c_str());
+  return true;
+}
+
+// A bar on the terminal, redrawn when it moves.
+class TProgress {
+ public:
+  TProgress(int64_t Total) : FTotal(Total), FOn(isatty(STDERR_FILENO) == 1) {}
+  void Step(int64_t Done) {
+    if (!FOn) return;
+    const int32_t cells = static_cast<int32_t>(Done * 40 / FTotal);
+    const int32_t percent = static_cast<int32_t>(Done * 100 / FTotal);
+    if (percent == FLast) return;
+    FLast = percent;
+    char bar[41];
+    for (int32_t i = 0; i < 40; ++i) bar[i] = i < cells ? '#' : '.';
+    bar[40] = 0;
+    std::fprintf(stderr, "\r[%s] %3d%%  %lld/%lld frames", bar, percent, static_cast<long long>(Done),
+                 static_cast<long long>(FTotal));
+    if (Done == FTotal) std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
+  void Abort() {
+    if (FOn && FLast >= 0 && FLast < 100) std::fputc('\n', stderr);
+  }
+
+ private:
+  int64_t FTotal;
+  bool FOn;
+  int32_t FLast = -1;
+};
+
+int Fail(const std::string& Message) {
+  std::fprintf(stderr, "tessaren-record: %s\n", Message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions o;
+  std::string error;
+  bool help = false;
+  if (!ParseArguments(argc, argv, o, error, help)) {
+    std::fprintf(stderr, "tessaren-record: %s\n%s", error.c_str(), Usage);
+    return 2;
+  }
+  if (help) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (!PrepareDirectory(o.OutDir, error)) return Fail(error);
+
+  RenderUnitStartup();
+  ComponentPackStartup();
+  const TPictureGraphic logo = BuiltInLogo();
+  if (logo.Empty()) return Fail("the built-in logo cannot be read");
+
+  TMemoryScene scene(FormatOf(o.Depth), logo);
+  scene.Seed = o.Seed;
+  scene.MakeSurfaces(o.W, o.H);
+  TLogoAnimation animation(scene);
+  animation.Initialize();
+
+  TGifWriter gif;
+  if (!gif.Open(o.OutDir + "/tessaren.gif", o.W, o.H, error)) return Fail(error);
+  TProgress progress(o.Frames);
+  const int32_t delayCs = static_cast<int32_t>(o.Every * TickMs / 10);
+  char name[32];
+  for (int64_t frame = 1; frame <= o.Frames; ++frame) {
+    animation.NextFrame();
+    if (frame % o.Every == 0) {
+      std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
+      if (!WritePng(o.OutDir + name, scene.Back(), error) || !gif.AddFrame(scene.Back(), delayCs, error)) {
+        progress.Abort();
+        return Fail(error);
+      }
+    }
+    progress.Step(frame);
+  }
+  if (!gif.Close(error)) return Fail(error);
+  return 0;
+}
