@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/render/RenderTestSupport.h"
+#include "tests/support/RenderLevelLadder.h"
 #include "tests/support/TestRandom.h"
 
 using namespace rtest;
@@ -384,10 +385,10 @@ std::string TreeText(const std::vector<TNodeSpec>& t, size_t& i) {
   return o.str();
 }
 
-std::string CaseText(const TCase& c, bool mmx, size_t failedRun) {
+std::string CaseText(const TCase& c, const std::string& level, size_t failedRun) {
   std::ostringstream o;
   size_t i = 0;
-  o << "seed 0x" << Hex(c.Seed) << " mmx " << mmx << "\n  tree " << TreeText(c.Tree, i) << "\n  dest "
+  o << "seed 0x" << Hex(c.Seed) << " " << level << "\n  tree " << TreeText(c.Tree, i) << "\n  dest "
     << c.Dest.Text() << "\n";
   for (const TStageSpec& s : c.Stages)
     o << "  t" << s.Number << " " << s.Tex.Text() << " addr " << int(s.Addressing) << (s.Fixed ? " fixed" : " per-pixel")
@@ -517,12 +518,13 @@ void Count(TCoverage& cov, const TCase& c, const TDXRMachine& m) {
   }
 }
 
-// Runs one case with the packed forms on or off; empty when both machines agree.
-std::string RunCase(const TCase& c, bool mmx, TDXRMachine& native, TDXRMachine& eval, TCoverage& cov) {
-  const bool saved = CpuHasMMX;
-  CpuHasMMX = saved && mmx;
+// Runs one case at one level step (both machines compile at it, since the
+// packed forms change the lowering); empty when both machines agree.
+std::string RunCase(const TCase& c, const TRenderLevelStep& step, TDXRMachine& native, TDXRMachine& eval,
+                    TCoverage& cov) {
+  const TRenderLevelScope level(step);
+  const std::string mmx = RenderLevelText(step);
   TSide a(native, c), b(eval, c);
-  CpuHasMMX = saved;
   if (b.M.Entry == nullptr) return "the evaluator refused a valid tree\n" + CaseText(c, mmx, 0);
   if (!a.M.EntryIsNative()) return "no native routine for a valid tree\n" + CaseText(c, mmx, 0);
   Count(cov, c, b.M);
@@ -551,9 +553,8 @@ void RunCases(uint64_t master, uint64_t cases, bool big, TCoverage& cov) {
   for (uint64_t i = 0; i < cases && failures < 3; ++i) {
     if (only != UINT64_MAX && i != only) continue;
     const TCase c = MakeCase(CaseSeed(master, i), big);
-    for (const bool mmx : {true, false}) {
-      if (mmx && !CpuHasMMX) continue;
-      const std::string d = RunCase(c, mmx, *native, *eval, cov);
+    for (const TRenderLevelStep& step : RenderLevelLadder) {
+      const std::string d = RunCase(c, step, *native, *eval, cov);
       if (!d.empty()) {
         ADD_FAILURE() << "case " << i << " of seed 0x" << Hex(master) << " (TESSAREN_DIFF_SEED=0x" << Hex(master)
                       << " TESSAREN_DIFF_CASE=" << i << "): " << d;

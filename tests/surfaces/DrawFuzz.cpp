@@ -40,6 +40,7 @@
 #include "surfaces/DirectDrawSurface.h"
 #include "surfaces/MemorySurface.h"
 #include "tests/support/GuardedBlock.h"
+#include "tests/support/RenderLevelLadder.h"
 #include "tests/support/TestRandom.h"
 
 namespace {
@@ -323,9 +324,12 @@ struct TCase {
   bool Poisoned = false;  // texels outside the source rectangle hold Poison
 };
 
+// The machine's code level of a draw: the draws walk the ladder in turn.
+const TRenderLevelStep& LevelOf(const TCase& c) { return RenderLevelLadder[c.Index % RenderLevelSteps]; }
+
 std::string CaseText(const TCase& c) {
   char b[512];
-  std::string t;
+  std::string t = "  " + RenderLevelText(LevelOf(c)) + "\n";
   std::snprintf(b, sizeof b, "  %s level, %s draw, mode %d, alpha %d, %s, key %08X, packed forms %s\n",
                 c.Level == TLevel::Surface ? "surface" : "render", c.Kind == TDrawKind::Stretch ? "stretched" : "rotated",
                 static_cast<int>(c.Mode), c.Alpha, c.Transparent ? "transparent" : "opaque", c.Key,
@@ -620,6 +624,7 @@ void RunCase(TCase& c, uint64_t seed, TStats& st) {
 
   // Both sides with the same packed-form setting, as the machine would compile them.
   TDXRMachine& M = RenderMachine();
+  const TRenderLevelScope level(LevelOf(c));
   const bool savedMMX = CpuHasMMX;
   CpuHasMMX = savedMMX && c.Packed;
   TSide a(c, start, palette), b(c, start, palette);
