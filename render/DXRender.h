@@ -213,7 +213,7 @@ struct TRenderOp {
   int32_t TexPitch;
   bool TexPitchShift;        // |Pitch| is a power of two: the row offset is a shift
   int32_t TexPitchBits;
-  int32_t TexWidth;
+  int32_t TexWidth, TexHeight;
   uint8_t Addressing;
   uint32_t WrapMaskX, WrapMaskY;
   bool KeyEnabled;

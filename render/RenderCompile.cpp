@@ -198,6 +198,7 @@ struct TRenderCompiler {
     op.TexPitchBits = T.PitchBits;
     op.TexPitchShift = PitchIsPowerOfTwo(T.Pitch, T.PitchBits);
     op.TexWidth = T.Width;
+    op.TexHeight = T.Height;
     op.Addressing = s.Addressing;
     op.WrapMaskX = static_cast<uint32_t>(T.WidthMask);
     op.WrapMaskY = static_cast<uint32_t>(T.HeightMask);

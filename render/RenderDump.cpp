@@ -81,16 +81,17 @@ std::string RenderDescribeRoutine(const TDXRMachine& M) {
       o << " stage " << op.Stage << (op.StepsFixed ? " fixed " : " ") << std::hex << op.StepU << "," << op.StepV << std::dec;
     o << "\n";
   }
-  if (M.EntryIsNative() && M.Code) {
+  if (M.EntryIsNative()) {
+    const uint8_t* code = static_cast<const uint8_t*>(M.Entry);
     const size_t n = M.CodeUsed();
     o << "  " << n << " bytes:";
     for (size_t i = 0; i < n; ++i) {
       if (i % 32 == 0) o << "\n   ";
       char b[4];
-      std::snprintf(b, sizeof b, " %02X", M.Code[i]);
+      std::snprintf(b, sizeof b, " %02X", code[i]);
       o << b;
     }
-    o << "\n" << Disassembly(M.Code, n);
+    o << "\n" << Disassembly(code, n);
   }
   return o.str();
 }

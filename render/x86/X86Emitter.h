@@ -31,6 +31,12 @@ struct alignas(32) TX86Constants {
   uint16_t IB16[16];     // 256 - a
   uint16_t M_F800[16];
   uint16_t M_07E0[16];
+  // Gathering wide loops (8 pixels of 32-bit lanes):
+  int32_t LaneU[8], LaneV[8];    // i x StepU, i x StepV
+  int32_t StepU8[8], StepV8[8];  // 8 x StepU, 8 x StepV
+  int32_t Pitch8[8];             // the texture's pitch
+  int32_t LastOff8[8];           // 16-bit texels: offset of the texel at the highest address
+  int32_t Minus2[8], Sixteen[8], Low16[8];
   uint32_t Alpha, InvAlpha;
   int32_t StepU, StepV;  // the fast loops' fixed steps
 };
@@ -75,7 +81,9 @@ class TX86Emitter : public Xbyak::CodeGenerator {
   //   FrameRecord  wide loops: texels, pixels and opaque-lane mask of the last group with an opaque pixel
   //   FrameXmm     64-bit Windows: xmm6..xmm15
   static constexpr int FrameEnd = 0, FrameTexel = 4, FramePixel = 8, FrameRecordMask = 12;
-  static constexpr int FrameRecordTexels = 32, FrameRecordPixels = 64, FrameXmm = 96;
+  //   FrameU, FrameV  gathering wide loops: U and V of the group's pixels; FrameHalf the first half's texels
+  static constexpr int FrameRecordTexels = 32, FrameRecordPixels = 64, FrameU = 96, FrameV = 128, FrameHalf = 160;
+  static constexpr int FrameXmm = 192;
   static constexpr int FrameSize = FrameXmm + 10 * 16;
 
   // The vector registers above xmm5 that the routine uses (bit i: xmm i);

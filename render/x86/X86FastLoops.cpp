@@ -102,7 +102,20 @@ void TX86FastLoops::PlanFast(const TX86FastRow& row) {
   K.StepU = r.StepU;
   K.StepV = r.StepV;
   Avx = RenderLevelOn(rlAVX2);
-  if (WideShape(P.Ops[0], r)) {
+  const TRenderOp& op = P.Ops[0];
+  for (int i = 0; i < 8; ++i) {
+    K.LaneU[i] = static_cast<int32_t>(static_cast<uint32_t>(r.StepU) * static_cast<uint32_t>(i));
+    K.LaneV[i] = static_cast<int32_t>(static_cast<uint32_t>(r.StepV) * static_cast<uint32_t>(i));
+    K.StepU8[i] = static_cast<int32_t>(static_cast<uint32_t>(r.StepU) * 8u);
+    K.StepV8[i] = static_cast<int32_t>(static_cast<uint32_t>(r.StepV) * 8u);
+    K.Pitch8[i] = op.TexPitch;
+    K.LastOff8[i] = static_cast<int32_t>((op.TexPitch > 0 ? int64_t{op.TexHeight - 1} * op.TexPitch : 0) +
+                                         int64_t{op.TexWidth - 1} * 2);
+    K.Minus2[i] = -2;
+    K.Sixteen[i] = 16;
+    K.Low16[i] = 0xFFFF;
+  }
+  if (WideShape(op, r)) {
     VectorsUsed = 0xC0;  // xmm6 and xmm7
     UsesAvx = Avx;
   }
@@ -158,8 +171,8 @@ void TX86FastLoops::FastLoop(TPixelKind kind) {
   if (blend && KeyCanHit(op)) mov(dword[pSP + FrameTexel], op.Key);
 
   TForward allDone;
-  if (WideShape(op, r)) {
-    WidePart(op, r);
+  if (const TWideMode mode = WideShape(op, r)) {
+    WidePart(op, r, mode);
     test(ebp, ebp);
     allDone = JumpForward(ccE);
   }
@@ -428,17 +441,25 @@ void TX86FastLoops::Blend565(const Xbyak::Reg32& x) {
 // the texels, pixels and opaque lanes of their last group with an opaque
 // pixel in the frame, for the work slots.
 
-bool TX86FastLoops::WideShape(const TRenderOp& op, const TFastRegs& r) const {
-  if (!RenderLevelOn(rlSSE2)) return false;
-  if (op.Addressing != taDirect || r.StepV != 0 || (r.StepU != 0x10000 && r.StepU != 0x20000)) return false;
-  if (op.TexWidth <= 0 || op.TexWidth > 65536) return false;
+TX86FastLoops::TWideMode TX86FastLoops::WideShape(const TRenderOp& op, const TFastRegs& r) const {
+  if (!RenderLevelOn(rlSSE2) || op.Addressing != taDirect) return wmNone;
   const int32_t bits = op.Format.BitCount;
+  bool fits = false;
   switch (Kind) {
-    case pkCopy: return (bits == 32 || bits == 16) && PP->DestFormat.BitCount == bits && PP->DestBytes * 8 == bits;
-    case pkBlend888: return bits == 32;
-    case pkBlend565: return bits == 16;
+    case pkCopy: fits = (bits == 32 || bits == 16) && PP->DestFormat.BitCount == bits && PP->DestBytes * 8 == bits; break;
+    case pkBlend888: fits = bits == 32; break;
+    case pkBlend565: fits = bits == 16; break;
   }
-  return false;
+  if (!fits || op.TexWidth <= 0 || op.TexHeight <= 0) return wmNone;
+  if (r.StepV == 0 && (r.StepU == 0x10000 || r.StepU == 0x20000) && op.TexWidth <= 65536) return wmRow;
+  // Gathered offsets are 32-bit: the whole texture must lie within 2^31
+  // bytes of its first row, and a 16-bit texel fetched as 32 bits must have
+  // a neighbour below it in memory (the highest one is fetched with it).
+  const int64_t absPitch = op.TexPitch < 0 ? -int64_t{op.TexPitch} : op.TexPitch;
+  const int64_t span = absPitch * op.TexHeight + int64_t{op.TexWidth} * 4;
+  if (!RenderLevelOn(rlAVX2) || span >= (int64_t{1} << 31) || (r.StepU == 0 && r.StepV == 0)) return wmNone;
+  if (bits == 16 && int64_t{op.TexWidth} * op.TexHeight < 2) return wmNone;
+  return wmGather;
 }
 
 void TX86FastLoops::Broadcast(const Xbyak::Xmm& v, uint32_t value) {
@@ -502,7 +523,7 @@ void TX86FastLoops::WideKeyLanes(const TRenderOp& op, const Xbyak::Xmm& from) {
   }
 }
 
-void TX86FastLoops::WidePart(const TRenderOp& op, const TFastRegs& r) {
+void TX86FastLoops::WidePart(const TRenderOp& op, const TFastRegs& r, TWideMode mode) {
   const TRenderProgram& P = *PP;
   const TTextureStage& s = M.TextureStages[op.Stage];
   const int texelBytes = op.Format.BitCount / 8;
@@ -520,9 +541,21 @@ void TX86FastLoops::WidePart(const TRenderOp& op, const TFastRegs& r) {
   shr(edx, laneLog);
   const TForward none = JumpForward(ccE);
   and_(ebp, lanes - 1);
-  TexelRow(op, dword[Ref(&s.V)]);
-  mov(ecx, dword[Ref(&s.U)]);
-  shr(ecx, 16);
+  const bool gather = mode == wmGather;
+  if (gather) {
+    // Lane i: U + i x StepU, V + i x StepV.
+    mov(pDI, reinterpret_cast<size_t>(op.TexBits));
+    vpbroadcastd(ymm2, dword[Ref(&s.U)]);
+    vpaddd(ymm2, ymm2, ptr[KRef(K.LaneU)]);
+    vmovdqu(ptr[pSP + FrameU], ymm2);
+    vpbroadcastd(ymm2, dword[Ref(&s.V)]);
+    vpaddd(ymm2, ymm2, ptr[KRef(K.LaneV)]);
+    vmovdqu(ptr[pSP + FrameV], ymm2);
+  } else {
+    TexelRow(op, dword[Ref(&s.V)]);
+    mov(ecx, dword[Ref(&s.U)]);
+    shr(ecx, 16);
+  }
 
   // The key, its mask and the weights.
   if (keyed) {
@@ -547,7 +580,10 @@ void TX86FastLoops::WidePart(const TRenderOp& op, const TFastRegs& r) {
   }
 
   const size_t top = getSize();
-  WideFetch(texelBytes, step, lanes);
+  if (gather)
+    WideGather(texelBytes);
+  else
+    WideFetch(texelBytes, step, lanes);
   TForward skip, plain;
   if (keyed) {
     WideKeyLanes(op, V(0));
@@ -607,18 +643,26 @@ void TX86FastLoops::WidePart(const TRenderOp& op, const TFastRegs& r) {
     VStore(pA, V(2));
   }
   Land(skip);
-  add(ecx, lanes * step);
+  if (!gather) add(ecx, lanes * step);
   add(pA, lanes * P.DestBytes);
   dec(edx);
   JumpBack(ccNE, top);
   if (Avx) vzeroupper();
 
-  // U := its fraction and the column the pixel loop starts on.
-  mov(eax, dword[Ref(&s.U)]);
-  and_(eax, 0xFFFF);
-  shl(ecx, 16);
-  or_(eax, ecx);
-  mov(dword[Ref(&s.U)], eax);
+  if (gather) {
+    // U and V of the first pixel after the groups: lane 0.
+    mov(eax, dword[pSP + FrameU]);
+    mov(dword[Ref(&s.U)], eax);
+    mov(eax, dword[pSP + FrameV]);
+    mov(dword[Ref(&s.V)], eax);
+  } else {
+    // U := its fraction and the column the pixel loop starts on.
+    mov(eax, dword[Ref(&s.U)]);
+    and_(eax, 0xFFFF);
+    shl(ecx, 16);
+    or_(eax, ecx);
+    mov(dword[Ref(&s.U)], eax);
+  }
   if (blend) {
     mov(eax, dword[pSP + FrameRecordMask]);
     test(eax, eax);
@@ -691,4 +735,49 @@ void TX86FastLoops::WideBlend565() {
   V_paddw(V(6), V(6), V(0));
   V_psrlw(V(6), V(6), 11);
   V_por(V(2), V(2), V(6));
+}
+
+// ymm`into` := the texels of the eight pixels whose U and V the frame holds,
+// which then step on by eight pixels. Uses ymm0, ymm1 and ymm2.
+void TX86FastLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into) {
+  vmovdqu(ymm2, ptr[pSP + FrameU]);
+  vpsrld(ymm0, ymm2, 16);
+  vpaddd(ymm2, ymm2, ptr[KRef(K.StepU8)]);
+  vmovdqu(ptr[pSP + FrameU], ymm2);
+  vpslld(ymm0, ymm0, texelBytes == 4 ? 2 : 1);
+  vmovdqu(ymm2, ptr[pSP + FrameV]);
+  vpsrld(ymm1, ymm2, 16);
+  vpaddd(ymm2, ymm2, ptr[KRef(K.StepV8)]);
+  vmovdqu(ptr[pSP + FrameV], ymm2);
+  vpmulld(ymm1, ymm1, ptr[KRef(K.Pitch8)]);
+  vpaddd(ymm0, ymm0, ymm1);
+  if (texelBytes == 2) {
+    // The texel at the highest address is fetched with the one below it.
+    vpcmpeqd(ymm1, ymm0, ptr[KRef(K.LastOff8)]);
+    vpand(ymm2, ymm1, ptr[KRef(K.Minus2)]);
+    vpaddd(ymm0, ymm0, ymm2);
+    vpand(ymm1, ymm1, ptr[KRef(K.Sixteen)]);
+  }
+  vpcmpeqd(ymm2, ymm2, ymm2);
+  vpgatherdd(into, ptr[pDI + ymm0], ymm2);
+  if (texelBytes == 2) {
+    vpsrlvd(into, into, ymm1);
+    vpand(into, into, ptr[KRef(K.Low16)]);
+  }
+}
+
+// v0 := the texels of the group, gathered: eight 32-bit ones, or sixteen
+// 16-bit ones from two gathers of eight.
+void TX86FastLoops::WideGather(int texelBytes) {
+  if (texelBytes == 4) {
+    GatherEight(4, ymm6);
+    vmovdqa(ymm0, ymm6);
+    return;
+  }
+  GatherEight(2, ymm6);
+  vmovdqu(ptr[pSP + FrameHalf], ymm6);
+  GatherEight(2, ymm6);
+  vmovdqu(ymm0, ptr[pSP + FrameHalf]);
+  vpackusdw(ymm0, ymm0, ymm6);
+  vpermq(ymm0, ymm0, 0xD8);
 }

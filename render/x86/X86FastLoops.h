@@ -7,8 +7,9 @@
 // op) and keeps its position, the destination address and the loop bound in
 // registers for the run. With the sse2 or avx2 level on, runs whose texels
 // lie evenly in one row (steps of one or two texels along it) go 4 or 8
-// pixels of 32 bits (8 or 16 of 16 bits) at a time, and the rest pixel by
-// pixel.
+// pixels of 32 bits (8 or 16 of 16 bits) at a time; with avx2 runs of any
+// steps too (the rotated draw), stepping U and V in vector lanes and
+// gathering the texels; the rest of a run goes pixel by pixel.
 #pragma once
 
 #include "render/x86/X86Blends.h"
@@ -58,9 +59,16 @@ class TX86FastLoops : public TX86Blends {
   void Blend565(const Xbyak::Reg32& x);
 
   // --- the wide part
-  bool WideShape(const TRenderOp& op, const TFastRegs& r) const;
-  void WidePart(const TRenderOp& op, const TFastRegs& r);
+  enum TWideMode : uint8_t {
+    wmNone,
+    wmRow,     // texels one or two apart in one row: loaded
+    wmGather,  // any steps (avx2): U and V stepped per lane, texels gathered
+  };
+  TWideMode WideShape(const TRenderOp& op, const TFastRegs& r) const;
+  void WidePart(const TRenderOp& op, const TFastRegs& r, TWideMode mode);
   void WideFetch(int texelBytes, int step, int lanes);
+  void WideGather(int texelBytes);
+  void GatherEight(int texelBytes, const Xbyak::Ymm& into);
   void WideKeyLanes(const TRenderOp& op, const Xbyak::Xmm& from);
   void WideBlend888();
   void WideBlend565();

@@ -10,6 +10,12 @@ class TX86Routine : public TX86FastLoops {
   using TX86FastLoops::TX86FastLoops;
   // Emits the routine of P from the start of the block; the row used (nil: none).
   const TX86FastRow* Generate(const TRenderProgram& P);
+  // Fills the constants of row's routine for P, where the routine is kept
+  // from before.
+  void Constants(const TRenderProgram& P, const TX86FastRow& row) {
+    PP = &P;
+    PlanFast(row);
+  }
 
  private:
   void SolidFill();
