@@ -40,9 +40,10 @@ double BestSeconds(F&& once, int perBatch) {
   return best;
 }
 
-void Draws() {
+void Draws(const char* only) {
   for (int w = 0; w < 3; ++w)
     for (const int bits : {32, 16}) {
+      if (only && !std::strstr(WorkNames[w], only)) continue;
       TMemorySurfaceProvider display(bits == 16 ? TMemoryFormat::RGB565() : TMemoryFormat::RGB32());
       TPictureCollection list(&display);
       TPictureCollectionItem& logo = list.Add();
@@ -96,11 +97,13 @@ void Setups() {
 
 }  // namespace
 
-int main() {
+// An argument keeps only the draws whose name holds it ("spin"), and no set-ups.
+int main(int argc, char** argv) {
+  const char* only = argc > 1 ? argv[1] : nullptr;
   RenderUnitStartup();
   std::printf("# tessaren self-timed draws, %d-bit build, levels %s, %s\n", static_cast<int>(sizeof(void*) * 8),
               RenderLevelsText(RenderLevels()).c_str(), RenderMachine().Backend == TRenderBackend::Evaluator ? "evaluator" : "native code");
-  Draws();
-  Setups();
+  Draws(only);
+  if (!only) Setups();
   return 0;
 }

@@ -116,7 +116,11 @@ void TX86FastLoops::PlanFast(const TX86FastRow& row) {
     K.Low16[i] = 0xFFFF;
   }
   if (WideShape(op, r)) {
+#if defined(XBYAK64)
+    VectorsUsed = 0x7FC0;  // xmm6 .. xmm14
+#else
     VectorsUsed = 0xC0;  // xmm6 and xmm7
+#endif
     UsesAvx = Avx;
   }
 }
@@ -439,7 +443,9 @@ void TX86FastLoops::Blend565(const Xbyak::Reg32& x) {
 // A group that is all transparent is skipped; in one that is partly so, the
 // transparent lanes get their pixels back before the store. The blends keep
 // the texels, pixels and opaque lanes of their last group with an opaque
-// pixel in the frame, for the work slots.
+// pixel, for the work slots: in the frame, or on 64-bit in ymm8, ymm9 and
+// r10d until the groups are done. Gathering loops on 64-bit keep U and V
+// lanes, their steps and the pitch in ymm10 .. ymm14, on 32-bit in the frame.
 
 TX86FastLoops::TWideMode TX86FastLoops::WideShape(const TRenderOp& op, const TFastRegs& r) const {
   if (!RenderLevelOn(rlSSE2) || op.Addressing != taDirect) return wmNone;
@@ -511,14 +517,14 @@ void TX86FastLoops::WideKeyLanes(const TRenderOp& op, const Xbyak::Xmm& from) {
     } else if (op.KeyMask != 0xFFFFFFFFu) {
       V_pand(V(6), from, V(3));
     } else if (from.getIdx() != 6) {
-      V_por(V(6), from, from);
+      VMov(V(6), from);
     }
     V_pcmpeqd(V(6), V(6), V(7));
   } else {
     if (op.KeyMask != 0xFFFFFFFFu)
       V_pand(V(6), from, V(3));
     else if (from.getIdx() != 6)
-      V_por(V(6), from, from);
+      VMov(V(6), from);
     V_pcmpeqw(V(6), V(6), V(7));
   }
 }
@@ -536,7 +542,13 @@ void TX86FastLoops::WidePart(const TRenderOp& op, const TFastRegs& r, TWideMode 
   const bool blend = Kind != pkCopy;
   const uint32_t all = dwordLanes ? (1u << lanes) - 1 : (Avx ? 0xFFFFFFFFu : 0xFFFFu);
 
-  if (blend) mov(dword[pSP + FrameRecordMask], 0);
+  if (blend) {
+#if defined(XBYAK64)
+    xor_(r10d, r10d);
+#else
+    mov(dword[pSP + FrameRecordMask], 0);
+#endif
+  }
   mov(edx, ebp);
   shr(edx, laneLog);
   const TForward none = JumpForward(ccE);
@@ -545,12 +557,23 @@ void TX86FastLoops::WidePart(const TRenderOp& op, const TFastRegs& r, TWideMode 
   if (gather) {
     // Lane i: U + i x StepU, V + i x StepV.
     mov(pDI, reinterpret_cast<size_t>(op.TexBits));
+#if defined(XBYAK64)
+    // Lanes in ymm10 (U) and ymm11 (V), their steps in ymm12 and ymm13, the pitch in ymm14.
+    vpbroadcastd(ymm10, dword[Ref(&s.U)]);
+    vpaddd(ymm10, ymm10, ptr[KRef(K.LaneU)]);
+    vpbroadcastd(ymm11, dword[Ref(&s.V)]);
+    vpaddd(ymm11, ymm11, ptr[KRef(K.LaneV)]);
+    vmovdqu(ymm12, ptr[KRef(K.StepU8)]);
+    vmovdqu(ymm13, ptr[KRef(K.StepV8)]);
+    vmovdqu(ymm14, ptr[KRef(K.Pitch8)]);
+#else
     vpbroadcastd(ymm2, dword[Ref(&s.U)]);
     vpaddd(ymm2, ymm2, ptr[KRef(K.LaneU)]);
     vmovdqu(ptr[pSP + FrameU], ymm2);
     vpbroadcastd(ymm2, dword[Ref(&s.V)]);
     vpaddd(ymm2, ymm2, ptr[KRef(K.LaneV)]);
     vmovdqu(ptr[pSP + FrameV], ymm2);
+#endif
   } else {
     TexelRow(op, dword[Ref(&s.V)]);
     mov(ecx, dword[Ref(&s.U)]);
@@ -617,6 +640,17 @@ void TX86FastLoops::WidePart(const TRenderOp& op, const TFastRegs& r, TWideMode 
     }
   } else {
     VLoad(V(1), pA);
+#if defined(XBYAK64)
+    // The record in ymm8 (texels), ymm9 (pixels) and r10d (opaque lanes).
+    VMov(V(8), V(0));
+    VMov(V(9), V(1));
+    if (keyed) {
+      mov(r10d, eax);
+      xor_(r10d, all);
+    } else {
+      mov(r10d, all);
+    }
+#else
     VStore(pSP + FrameRecordTexels, V(0));
     VStore(pSP + FrameRecordPixels, V(1));
     if (keyed) {
@@ -626,6 +660,7 @@ void TX86FastLoops::WidePart(const TRenderOp& op, const TFastRegs& r, TWideMode 
     } else {
       mov(dword[pSP + FrameRecordMask], all);
     }
+#endif
     if (Kind == pkBlend888)
       Cached(snWide, Avx ? 1 : 0, [this] { WideBlend888(); });
     else
@@ -633,8 +668,12 @@ void TX86FastLoops::WidePart(const TRenderOp& op, const TFastRegs& r, TWideMode 
     if (keyed) {
       test(eax, eax);
       plain = JumpForward(ccE);
+#if defined(XBYAK64)
+      WideKeyLanes(op, V(8));
+#else
       VLoad(V(6), pSP + FrameRecordTexels);
       WideKeyLanes(op, V(6));
+#endif
       V_pand(V(1), V(1), V(6));
       V_pandn(V(6), V(6), V(2));
       V_por(V(2), V(6), V(1));
@@ -647,6 +686,17 @@ void TX86FastLoops::WidePart(const TRenderOp& op, const TFastRegs& r, TWideMode 
   add(pA, lanes * P.DestBytes);
   dec(edx);
   JumpBack(ccNE, top);
+#if defined(XBYAK64)
+  if (blend) {
+    VStore(pSP + FrameRecordTexels, V(8));
+    VStore(pSP + FrameRecordPixels, V(9));
+    mov(dword[pSP + FrameRecordMask], r10d);
+  }
+  if (gather) {
+    vmovdqu(ptr[pSP + FrameU], ymm10);
+    vmovdqu(ptr[pSP + FrameV], ymm11);
+  }
+#endif
   if (Avx) vzeroupper();
 
   if (gather) {
@@ -725,8 +775,12 @@ void TX86FastLoops::WideBlend565() {
   V_psrlw(V(6), V(6), 5);
   V_pand(V(6), V(6), ptr[KRef(K.M_07E0)]);
   V_por(V(2), V(2), V(6));
+#if defined(XBYAK64)
+  V_psllw(V(6), V(8), 11);
+#else
   VLoad(V(6), pSP + FrameRecordTexels);
   V_psllw(V(6), V(6), 11);
+#endif
   V_psrlw(V(6), V(6), 8);
   V_pmullw(V(6), V(6), V(4));
   V_psllw(V(0), V(1), 11);
@@ -740,6 +794,14 @@ void TX86FastLoops::WideBlend565() {
 // ymm`into` := the texels of the eight pixels whose U and V the frame holds,
 // which then step on by eight pixels. Uses ymm0, ymm1 and ymm2.
 void TX86FastLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into) {
+#if defined(XBYAK64)
+  vpsrld(ymm0, ymm10, 16);
+  vpaddd(ymm10, ymm10, ymm12);
+  vpslld(ymm0, ymm0, texelBytes == 4 ? 2 : 1);
+  vpsrld(ymm1, ymm11, 16);
+  vpaddd(ymm11, ymm11, ymm13);
+  vpmulld(ymm1, ymm1, ymm14);
+#else
   vmovdqu(ymm2, ptr[pSP + FrameU]);
   vpsrld(ymm0, ymm2, 16);
   vpaddd(ymm2, ymm2, ptr[KRef(K.StepU8)]);
@@ -750,6 +812,7 @@ void TX86FastLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into) {
   vpaddd(ymm2, ymm2, ptr[KRef(K.StepV8)]);
   vmovdqu(ptr[pSP + FrameV], ymm2);
   vpmulld(ymm1, ymm1, ptr[KRef(K.Pitch8)]);
+#endif
   vpaddd(ymm0, ymm0, ymm1);
   if (texelBytes == 2) {
     // The texel at the highest address is fetched with the one below it.

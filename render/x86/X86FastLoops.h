@@ -75,6 +75,9 @@ class TX86FastLoops : public TX86Blends {
   Xbyak::Xmm V(int i) const { return Avx ? Xbyak::Xmm(Xbyak::Ymm(i)) : Xbyak::Xmm(i); }
   void Broadcast(const Xbyak::Xmm& v, uint32_t value);
   void VLoad(const Xbyak::Xmm& d, const Xbyak::RegExp& at);
+  void VMov(const Xbyak::Xmm& d, const Xbyak::Xmm& s) {
+    if (Avx) vmovdqa(d, s); else movdqa(d, s);
+  }
   void VStore(const Xbyak::RegExp& at, const Xbyak::Xmm& s);
 #define TESSAREN_VBIN(op) \
   void V_##op(const Xbyak::Xmm& d, const Xbyak::Xmm& a, const Xbyak::Operand& b) { \

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tests/render/RenderTestSupport.h"
+#include "tests/support/RegisterCanary.h"
 #include "tests/support/RenderLevelLadder.h"
 
 using namespace rtest;
@@ -189,7 +190,14 @@ TEST_P(RenderFastPath, MatchesTheEvaluatorRunByRun) {
         side->M->DestY = destY;
         side->M->TextureStages[0].U = u;
         side->M->TextureStages[0].V = v;
-        side->M->Run(count);
+        // One run of each seed under the register canary: the wide loops
+        // use vector registers that 64-bit Windows asks the callee to keep.
+        if (side == &native && run == 2) {
+          const uint32_t changed = CallWithRegisterCanary(side->M->Entry, count);
+          ASSERT_EQ(changed, 0u) << where << ": changed " << RegisterCanaryNames(changed);
+        } else {
+          side->M->Run(count);
+        }
       }
       const std::string d = Compare(native, eval);
       ASSERT_EQ(d, "") << where << " seed " << seed << " run " << run << ": " << count << " pixels at " << destX
