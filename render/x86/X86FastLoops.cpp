@@ -30,6 +30,7 @@ struct TRGBRule {
   int32_t Shift[3], Loss[3];
 };
 constexpr TRGBRule Rule888{32, {0xFF0000, 0xFF00, 0xFF}, {16, 8, 0}, {0, 0, 0}};
+constexpr TRGBRule Rule888x24{24, {0xFF0000, 0xFF00, 0xFF}, {16, 8, 0}, {0, 0, 0}};
 constexpr TRGBRule Rule565{16, {0xF800, 0x07E0, 0x001F}, {8, 3, 0}, {0, 0, 3}};
 
 bool FormatIs(const TRenderFormat& f, const TRGBRule& r) {
@@ -58,11 +59,13 @@ bool IsAlphaBlend(const TRenderProgram& P, const TRGBRule& rule) {
 }
 
 bool IsBlend888(const TRenderProgram& P) { return IsAlphaBlend(P, Rule888); }
+bool IsBlend888x24(const TRenderProgram& P) { return IsAlphaBlend(P, Rule888x24); }
 bool IsBlend565(const TRenderProgram& P) { return IsAlphaBlend(P, Rule565); }
 
 const TX86FastRow FastRows[] = {
     {"copy", IsCopy, &TX86FastLoops::EmitCopy},
     {"blend888", IsBlend888, &TX86FastLoops::EmitBlend888},
+    {"blend888_24", IsBlend888x24, &TX86FastLoops::EmitBlend888},
     {"blend565", IsBlend565, &TX86FastLoops::EmitBlend565},
 };
 
@@ -340,7 +343,7 @@ void TX86FastLoops::Pixel(const TRenderOp& op, const TFastRegs& r) {
 // 0 for the pixel, xmm5 zero. The top byte comes out 0.
 void TX86FastLoops::Blend888Packed() {
   mov(dword[pSP + FrameTexel], eax);
-  mov(edx, dword[Pix]);
+  LoadPixel888();
   mov(dword[pSP + FramePixel], edx);
   movd(xmm0, eax);
   punpcklbw(xmm0, xmm5);
@@ -351,7 +354,12 @@ void TX86FastLoops::Blend888Packed() {
   paddw(xmm0, xmm1);
   psrlw(xmm0, 8);
   packuswb(xmm0, xmm0);
-  movd(dword[Pix], xmm0);
+  if (PP->DestBytes == 4) {
+    movd(dword[Pix], xmm0);
+  } else {
+    movd(eax, xmm0);
+    WriteDestination(24);
+  }
 }
 #else
 void TX86FastLoops::Blend888Packed() {}
@@ -360,7 +368,7 @@ void TX86FastLoops::Blend888Packed() {}
 // Red and blue side by side in one register, green in another.
 void TX86FastLoops::Blend888Scalar(const Xbyak::Reg32& x) {
   mov(dword[pSP + FrameTexel], eax);
-  mov(edx, dword[Pix]);
+  LoadPixel888();
   mov(dword[pSP + FramePixel], edx);
   mov(ecx, eax);
   and_(eax, 0x00FF00FF);
@@ -381,7 +389,22 @@ void TX86FastLoops::Blend888Scalar(const Xbyak::Reg32& x) {
   shr(ecx, 8);
   and_(ecx, 0x0000FF00);
   or_(eax, ecx);
-  mov(dword[Pix], eax);
+  if (PP->DestBytes == 4)
+    mov(dword[Pix], eax);
+  else
+    WriteDestination(24);
+}
+
+// edx := the 8-8-8 pixel at Pix, of 32 or 24 bits (ecx is free here).
+void TX86FastLoops::LoadPixel888() {
+  if (PP->DestBytes == 4) {
+    mov(edx, dword[Pix]);
+    return;
+  }
+  movzx(edx, word[Pix]);
+  movzx(ecx, byte[Pix + 2]);
+  shl(ecx, 16);
+  or_(edx, ecx);
 }
 
 // The same on 5-6-5: the widened red (bits 16..23) and blue (bits 0..7) of

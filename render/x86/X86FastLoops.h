@@ -56,6 +56,7 @@ class TX86FastLoops : public TX86Blends {
   void Pixel(const TRenderOp& op, const TFastRegs& r);
   void Blend888Scalar(const Xbyak::Reg32& x);
   void Blend888Packed();
+  void LoadPixel888();
   void Blend565(const Xbyak::Reg32& x);
 
   // --- the wide part

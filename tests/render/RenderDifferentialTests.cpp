@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "render/RenderBackend.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/support/RenderLevelLadder.h"
 #include "tests/support/TestRandom.h"
@@ -529,13 +530,14 @@ std::string RunCase(const TCase& c, const TRenderLevelStep& step, TDXRMachine& n
   if (!a.M.EntryIsNative()) return "no native routine for a valid tree\n" + CaseText(c, mmx, 0);
   Count(cov, c, b.M);
   std::string d = Compare(a, b);
-  if (!d.empty()) return "after Compile: " + d + "\n" + CaseText(c, mmx, 0);
+  if (!d.empty()) return "after Compile: " + d + "\n" + CaseText(c, mmx, 0) + RenderDescribeRoutine(a.M);
   for (size_t k = 0; k < c.Runs.size(); ++k) {
     a.Run(c, c.Runs[k]);
     b.Run(c, c.Runs[k]);
     ++cov.Runs;
     d = Compare(a, b);
-    if (!d.empty()) return "after run " + std::to_string(k) + ": " + d + "\n" + CaseText(c, mmx, k);
+    if (!d.empty())
+      return "after run " + std::to_string(k) + ": " + d + "\n" + CaseText(c, mmx, k) + RenderDescribeRoutine(a.M);
   }
   return "";
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "render/RenderBackend.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/support/RegisterCanary.h"
 #include "tests/support/RenderLevelLadder.h"
@@ -16,7 +17,7 @@ namespace {
 
 // 8-8-8 and 5-6-5 without alpha; for the copy also with alpha (8-8-8-8, 1-5-5-5),
 // whose key compares the colour bits only.
-enum TFormat { f888, f565, f8888, f1555 };
+enum TFormat { f888, f565, f8888, f1555, f888x24 };
 
 struct TFastCase {
   const char* Name;
@@ -60,6 +61,10 @@ const TFastCase Cases[] = {
     {"blend888_turned", f888, bmAlphaBlend, 127, true, Black, taDirect, 0xD000, 0x2800, "blend888"},
     {"blend888_still", f888, bmAlphaBlend, 127, true, Black, taDirect, 0, 0, "blend888"},
     {"blend888_wrap", f888, bmAlphaBlend, 31, true, Black, taWrap, 0x30000, 0x9000, "blend888"},
+    {"copy888x24", f888x24, bmFirst, 255, true, Black, taDirect, 0x10000, 0, "copy"},
+    {"blend888x24_a128", f888x24, bmAlphaBlend, 128, true, Black, taDirect, 0x10000, 0, "blend888_24"},
+    {"blend888x24_turned", f888x24, bmAlphaBlend, 77, true, Black, taDirect, 0xD000, -0x2800, "blend888_24"},
+    {"blend888x24_unkeyed", f888x24, bmAlphaBlend, 250, false, Black, taDirect, 0x20000, 0, "blend888_24"},
     {"blend565_a128", f565, bmAlphaBlend, 128, true, Black, taDirect, 0x10000, 0, "blend565"},
     {"blend565_a1", f565, bmAlphaBlend, 1, true, Black, taDirect, 0x10000, 0, "blend565"},
     {"blend565_a255", f565, bmAlphaBlend, 255, true, Black, taDirect, 0x10000, 0, "blend565"},
@@ -90,6 +95,10 @@ void Fill(TSide& side, const TFastCase& c, uint32_t seed) {
   switch (c.Format) {
     case f888: side.Dest.XRGB32(DestW, DestH); side.Tex.XRGB32(TexW, TexH); break;
     case f8888: side.Dest.ARGB32(DestW, DestH); side.Tex.ARGB32(TexW, TexH); break;
+    case f888x24:
+      side.Dest.RGB(DestW, DestH, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+      side.Tex.RGB(TexW, TexH, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+      break;
     case f565: side.Dest.RGB565(DestW, DestH); side.Tex.RGB565(TexW, TexH); break;
     case f1555:
       side.Dest.RGB(DestW, DestH, 16, 0x7C00, 0x03E0, 0x001F, 0x8000);
@@ -100,7 +109,7 @@ void Fill(TSide& side, const TFastCase& c, uint32_t seed) {
   for (int32_t y = 0; y < DestH; ++y)
     for (int32_t x = 0; x < DestW; ++x) {
       const uint32_t v = Next(s) | Next(s) << 24;
-      if (wide) side.Dest.Set32(x, y, v); else side.Dest.Set16(x, y, static_cast<uint16_t>(v));
+      WritePixel(side.Dest.Pixels.At(x, y, side.Dest.S.BitCount / 8), side.Dest.S.BitCount, v);
     }
   bool transparent = false;
   for (int32_t y = 0; y < TexH; ++y)
@@ -111,7 +120,7 @@ void Fill(TSide& side, const TFastCase& c, uint32_t seed) {
       if (transparent) v = wide ? (v & 0xFF000000u) | c.Key : c.Format == f1555 ? (v & 0x8000) | c.Key : c.Key;
       if (!transparent && (v & 0x00FFFFFFu) == (c.Key & 0x00FFFFFFu)) v ^= 0x10;
       if (!transparent && (v & 0x00FFFFFFu) == NoTexelHasIt) v ^= 0x20;
-      if (wide) side.Tex.Set32(x, y, v); else side.Tex.Set16(x, y, static_cast<uint16_t>(v));
+      WritePixel(side.Tex.Pixels.At(x, y, side.Tex.S.BitCount / 8), side.Tex.S.BitCount, v);
     }
 }
 
@@ -200,7 +209,7 @@ TEST_P(RenderFastPath, MatchesTheEvaluatorRunByRun) {
         }
       }
       const std::string d = Compare(native, eval);
-      ASSERT_EQ(d, "") << where << " seed " << seed << " run " << run << ": " << count << " pixels at " << destX
+      ASSERT_EQ(d, "") << RenderDescribeRoutine(*native.M) << where << " seed " << seed << " run " << run << ": " << count << " pixels at " << destX
                        << "," << destY << " from " << std::hex << u << "," << v;
     }
   }

@@ -437,7 +437,8 @@ void Fail(const TCase& c, const std::string& what) {
   ++Failures;
   if (Failures > 10) return;
   std::fprintf(stderr, "draws_fuzz: FAILED at draw %" PRIu64 " of seed %" PRIu64 ": %s\n%s"
-               "  replay: draws_fuzz --seed %" PRIu64 " --only %" PRIu64 "\n",
+               "  replay: draws_fuzz --seed %" PRIu64 " --only %" PRIu64
+               " (with TESSAREN_RENDER_DUMP=1 to see the routines)\n",
                c.Index, MasterSeed, what.c_str(), CaseText(c).c_str(), MasterSeed, c.Index);
 }
 
