@@ -180,6 +180,12 @@ void TX86FastLoops::FastLoop(TPixelKind kind) {
   TForward allDone;
   if (const TWideMode mode = WideShape(op, r)) {
     WidePart(op, r, mode);
+    // What is left of a run of 256-bit groups may still hold a 128-bit one.
+    if (Avx && mode == wmRow) {
+      Avx = false;
+      WidePart(op, r, mode);
+      Avx = true;
+    }
     test(ebp, ebp);
     allDone = JumpForward(ccE);
   }
