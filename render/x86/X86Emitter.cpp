@@ -1,5 +1,7 @@
 #include "render/x86/X86Emitter.h"
 
+#include "render/RenderLevels.h"
+
 namespace {
 
 // The general registers the routine uses that its convention asks it to
@@ -35,6 +37,9 @@ void TX86Emitter::Prologue() {
   mov(ebp, dword[esp + 4 + 4 * Abi.SavedCount]);
 #endif
   sub(pSP, FrameSize);
+  // The caller may leave the upper halves of the 256-bit registers in use;
+  // 128-bit code that follows would then pay for merging them.
+  if (UsesXmm && CpuHasAVX2) vzeroupper();
   if (Abi.KeepsXmm6Up)
     for (int i = 6; i < 16; ++i)
       if (VectorsUsed & (1u << i)) movdqu(xword[pSP + FrameXmm + 16 * (i - 6)], Xbyak::Xmm(i));

@@ -90,6 +90,7 @@ class TX86Emitter : public Xbyak::CodeGenerator {
   // set before the prologue, which saves those the convention asks to keep.
   uint32_t VectorsUsed = 0;
   bool UsesAvx = false;
+  bool UsesXmm = false;  // any 128- or 256-bit register
 
   void Prologue();
   void Epilogue();

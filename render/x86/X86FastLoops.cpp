@@ -106,6 +106,7 @@ void TX86FastLoops::PlanFast(const TX86FastRow& row) {
   K.StepV = r.StepV;
   Avx = RenderLevelOn(rlAVX2);
   const TRenderOp& op = P.Ops[0];
+  UsesXmm = RenderLevelOn(rlSSE2);
   for (int i = 0; i < 8; ++i) {
     K.LaneU[i] = static_cast<int32_t>(static_cast<uint32_t>(r.StepU) * static_cast<uint32_t>(i));
     K.LaneV[i] = static_cast<int32_t>(static_cast<uint32_t>(r.StepV) * static_cast<uint32_t>(i));

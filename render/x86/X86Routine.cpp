@@ -6,6 +6,7 @@ const TX86FastRow* TX86Routine::Generate(const TRenderProgram& P) {
   Pix = Xbyak::RegExp(pA);
   VectorsUsed = 0;
   UsesAvx = false;
+  UsesXmm = false;
   const TX86FastRow* row = PP->SolidFill ? nullptr : FindFastRow(P);
   if (row) PlanFast(*row);
   Prologue();
