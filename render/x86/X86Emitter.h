@@ -35,8 +35,6 @@ struct alignas(32) TX86Constants {
   int32_t LaneU[8], LaneV[8];    // i x StepU, i x StepV
   int32_t StepU8[8], StepV8[8];  // 8 x StepU, 8 x StepV
   int32_t Pitch8[8];             // the texture's pitch
-  int32_t LastOff8[8];           // 16-bit texels: offset of the texel at the highest address
-  int32_t Minus2[8], Sixteen[8], Low16[8];
   uint32_t Alpha, InvAlpha;
   int32_t StepU, StepV;  // the fast loops' fixed steps
 };

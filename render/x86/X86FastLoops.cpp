@@ -113,11 +113,6 @@ void TX86FastLoops::PlanFast(const TX86FastRow& row) {
     K.StepU8[i] = static_cast<int32_t>(static_cast<uint32_t>(r.StepU) * 8u);
     K.StepV8[i] = static_cast<int32_t>(static_cast<uint32_t>(r.StepV) * 8u);
     K.Pitch8[i] = op.TexPitch;
-    K.LastOff8[i] = static_cast<int32_t>((op.TexPitch > 0 ? int64_t{op.TexHeight - 1} * op.TexPitch : 0) +
-                                         int64_t{op.TexWidth - 1} * 2);
-    K.Minus2[i] = -2;
-    K.Sixteen[i] = 16;
-    K.Low16[i] = 0xFFFF;
   }
   if (WideShape(op, r)) {
 #if defined(XBYAK64)
@@ -489,12 +484,10 @@ TX86FastLoops::TWideMode TX86FastLoops::WideShape(const TRenderOp& op, const TFa
   if (!fits || op.TexWidth <= 0 || op.TexHeight <= 0) return wmNone;
   if (r.StepV == 0 && (r.StepU == 0x10000 || r.StepU == 0x20000) && op.TexWidth <= 65536) return wmRow;
   // Gathered offsets are 32-bit: the whole texture must lie within 2^31
-  // bytes of its first row, and a 16-bit texel fetched as 32 bits must have
-  // a neighbour below it in memory (the highest one is fetched with it).
+  // bytes of its first row.
   const int64_t absPitch = op.TexPitch < 0 ? -int64_t{op.TexPitch} : op.TexPitch;
   const int64_t span = absPitch * op.TexHeight + int64_t{op.TexWidth} * 4;
   if (!RenderLevelOn(rlAVX2) || span >= (int64_t{1} << 31) || (r.StepU == 0 && r.StepV == 0)) return wmNone;
-  if (bits == 16 && int64_t{op.TexWidth} * op.TexHeight < 2) return wmNone;
   return wmGather;
 }
 
@@ -821,8 +814,8 @@ void TX86FastLoops::WideBlend565() {
   V_por(V(2), V(2), V(6));
 }
 
-// ymm`into` := the texels of the eight pixels whose U and V the frame holds,
-// which then step on by eight pixels. Uses ymm0, ymm1 and ymm2.
+// `into` := the texels of the eight pixels whose U and V the lanes hold,
+// which then step on by eight pixels. Uses ymm0, ymm1, ymm2 and eax.
 void TX86FastLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into) {
 #if defined(XBYAK64)
   vpsrld(ymm0, ymm10, 16);
@@ -844,23 +837,31 @@ void TX86FastLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into) {
   vpmulld(ymm1, ymm1, ptr[KRef(K.Pitch8)]);
 #endif
   vpaddd(ymm0, ymm0, ymm1);
-  if (texelBytes == 2) {
-    // The texel at the highest address is fetched with the one below it.
-    vpcmpeqd(ymm1, ymm0, ptr[KRef(K.LastOff8)]);
-    vpand(ymm2, ymm1, ptr[KRef(K.Minus2)]);
-    vpaddd(ymm0, ymm0, ymm2);
-    vpand(ymm1, ymm1, ptr[KRef(K.Sixteen)]);
+  // Lane by lane: eight loads beat the gather instruction on the processors
+  // at hand, and read exactly the texel (a 16-bit one with a 32-bit gather
+  // would read two bytes past it). 16-bit texels come out as eight words in
+  // the lower half, 32-bit ones as eight dwords.
+  const Xbyak::Xmm lo(into.getIdx());
+  vextracti128(xmm1, ymm0, 1);
+  for (int i = 0; i < 8; ++i) {
+    const Xbyak::Xmm& from = i < 4 ? xmm0 : xmm1;
+    const Xbyak::Xmm& to = texelBytes == 2 || i < 4 ? lo : xmm2;
+    const int lane = texelBytes == 2 ? i : i & 3;
+    if ((i & 3) == 0) vmovd(eax, from); else vpextrd(eax, from, static_cast<uint8_t>(i & 3));
+#if defined(XBYAK64)
+    movsxd(rax, eax);
+#endif
+    if (texelBytes == 4) {
+      if (lane == 0) vmovd(to, dword[pDI + pAX]); else vpinsrd(to, to, dword[pDI + pAX], static_cast<uint8_t>(lane));
+    } else {
+      vpinsrw(to, to, word[pDI + pAX], static_cast<uint8_t>(lane));
+    }
   }
-  vpcmpeqd(ymm2, ymm2, ymm2);
-  vpgatherdd(into, ptr[pDI + ymm0], ymm2);
-  if (texelBytes == 2) {
-    vpsrlvd(into, into, ymm1);
-    vpand(into, into, ptr[KRef(K.Low16)]);
-  }
+  if (texelBytes == 4) vinserti128(into, into, xmm2, 1);
 }
 
 // v0 := the texels of the group, gathered: eight 32-bit ones, or sixteen
-// 16-bit ones from two gathers of eight.
+// 16-bit ones in two halves of eight.
 void TX86FastLoops::WideGather(int texelBytes) {
   if (texelBytes == 4) {
     GatherEight(4, ymm6);
@@ -868,9 +869,8 @@ void TX86FastLoops::WideGather(int texelBytes) {
     return;
   }
   GatherEight(2, ymm6);
-  vmovdqu(ptr[pSP + FrameHalf], ymm6);
+  vmovdqu(ptr[pSP + FrameHalf], xmm6);
   GatherEight(2, ymm6);
-  vmovdqu(ymm0, ptr[pSP + FrameHalf]);
-  vpackusdw(ymm0, ymm0, ymm6);
-  vpermq(ymm0, ymm0, 0xD8);
+  vmovdqu(xmm0, ptr[pSP + FrameHalf]);
+  vinserti128(ymm0, ymm0, xmm6, 1);
 }

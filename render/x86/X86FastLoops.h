@@ -63,7 +63,7 @@ class TX86FastLoops : public TX86Blends {
   enum TWideMode : uint8_t {
     wmNone,
     wmRow,     // texels one or two apart in one row: loaded
-    wmGather,  // any steps (avx2): U and V stepped per lane, texels gathered
+    wmGather,  // any steps (avx2): U and V stepped per lane, texels gathered lane by lane
   };
   TWideMode WideShape(const TRenderOp& op, const TFastRegs& r) const;
   void WidePart(const TRenderOp& op, const TFastRegs& r, TWideMode mode);
