@@ -325,5 +325,4 @@ bool DetectCpuHasMMX();
 extern uint8_t SaturateAddTable[512];
 extern uint8_t SaturateSubTable[511];
 
-// The evaluator: runs the lowered program pixel by pixel.
-void RenderEvaluate(TDXRMachine& M, const TRenderProgram& P, int32_t Count);
+

@@ -125,6 +125,9 @@ inline int32_t AddWrap(int32_t a, int32_t b) {
 
 }  // namespace
 
+namespace {
+
+// Runs the lowered program pixel by pixel.
 void RenderEvaluate(TDXRMachine& M, const TRenderProgram& P, int32_t Count) {
   const intptr_t bytes = P.DestBytes;
   uint8_t* A = Advance(P.DestBits, AddressProduct(M.DestY, P.DestPitch));
@@ -208,8 +211,6 @@ void RenderEvaluate(TDXRMachine& M, const TRenderProgram& P, int32_t Count) {
 
 // ---------------------------------------------------------------------------
 // The evaluator as a backend: its routine is the lowered program itself.
-
-namespace {
 
 class TEvaluatorBackend final : public TRenderRoutineBackend {
  public:
