@@ -84,9 +84,11 @@ void Setups() {
   MakeRGBSurface(src, LogoW, 4, 32, srcPixels.data(), LogoW * 4, 0xFF0000, 0xFF00, 0xFF, 0);
   struct TSetup {
     const char* Name;
-    int Kind;  // 0: fade, opacity changes; 1: spin, turn and opacity change; 2: the routine changes every time
+    int Kind;  // 0: fade, opacity changes; 1: spin, turn and opacity change; 2: two routines in turn;
+               // 3: the routine changes every time (the key cycles through more values than the machine keeps)
   };
-  const TSetup setups[] = {{"fade_alpha_changes", 0}, {"spin_angle_changes", 1}, {"routine_changes", 2}};
+  const TSetup setups[] = {{"fade_alpha_changes", 0}, {"spin_angle_changes", 1}, {"two_routines_in_turn", 2},
+                           {"routine_changes", 3}};
   for (const TSetup& su : setups) {
     int frame = 0;
     auto once = [&] {
@@ -95,7 +97,8 @@ void Setups() {
       switch (su.Kind) {
         case 0: PrepareBlendRun(dest, src, bmAlphaBlend, alpha, 0x10000, 0, true, 0); break;
         case 1: PrepareBlendRun(dest, src, bmAlphaBlend, alpha, 0xF000 + (frame & 255) * 16, 0x2000 + (frame & 255), true, 0); break;
-        default: PrepareBlendRun(dest, src, frame & 1 ? bmAlphaBlend : bmFirst, alpha, 0x10000, 0, true, 0); break;
+        case 2: PrepareBlendRun(dest, src, frame & 1 ? bmAlphaBlend : bmFirst, alpha, 0x10000, 0, true, 0); break;
+        default: PrepareBlendRun(dest, src, bmAlphaBlend, alpha, 0x10000, 0, true, static_cast<uint32_t>(frame % 16)); break;
       }
     };
     for (int i = 0; i < 100; ++i) once();
