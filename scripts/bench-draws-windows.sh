@@ -8,6 +8,9 @@
 #
 #   scripts/bench-draws-windows.sh          (builds what it needs with -j2)
 #   TESSAREN_RENDER_DISABLE=avx2 scripts/bench-draws-windows.sh   (one level off everywhere)
+#   X64_HARNESS=... WIN64_HARNESS=... WIN32_HARNESS=... scripts/bench-draws-windows.sh
+#     (harness programs built elsewhere, e.g. from an older commit with
+#      "cmake -S bench/selftimed": their figures beside today's peers)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -18,7 +21,11 @@ trap 'rm -rf "$out"' EXIT
 # Builds: the native benchmark (linux preset) and the harness for each Windows target.
 [ -f build/linux/build.ninja ] || cmake --preset linux >/dev/null
 cmake --build build/linux -j"$jobs" --target tessaren_bench tessaren_draws_selftimed >/dev/null
+x64="${X64_HARNESS:-build/linux/bench/tessaren_draws_selftimed}"
+win64="${WIN64_HARNESS:-build/bench-win64/tessaren_draws_selftimed.exe}"
+win32="${WIN32_HARNESS:-build/bench-win32/tessaren_draws_selftimed.exe}"
 for t in win32:mingw-i686 win64:mingw-x86_64; do
+  [ -n "${WIN32_HARNESS:-}${WIN64_HARNESS:-}" ] && break
   name="${t%%:*}" tool="${t##*:}"
   dir="build/bench-$name"
   [ -f "$dir/build.ninja" ] || cmake -G Ninja -S bench/selftimed -B "$dir" \
@@ -29,9 +36,9 @@ done
 # Runs, one after the other so that they do not compete.
 build/linux/bench/tessaren_bench --benchmark_filter='draws/.*/(tessaren|pixman|sdl2|memcpy_limit)$' \
   --benchmark_min_time=0.3 >"$out/native.txt" 2>/dev/null
-build/linux/bench/tessaren_draws_selftimed >"$out/x64-self.txt"
-scripts/wine-run.sh build/bench-win64/tessaren_draws_selftimed.exe >"$out/win64.txt" 2>/dev/null
-scripts/wine-run.sh build/bench-win32/tessaren_draws_selftimed.exe >"$out/win32.txt" 2>/dev/null
+"$x64" >"$out/x64-self.txt"
+scripts/wine-run.sh "$win64" >"$out/win64.txt" 2>/dev/null
+scripts/wine-run.sh "$win32" >"$out/win32.txt" 2>/dev/null
 
 python3 - "$out" <<'PY'
 import sys, re
