@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -428,6 +429,7 @@ struct TStats {
   uint64_t Draws = 0, SurfaceDraws = 0, RenderDraws = 0, Compiled = 0, NativeCompared = 0, Wide = 0;
   uint64_t Runs = 0, Skipped = 0, RawCopies = 0, ChangedDraws = 0;
   uint64_t Modes[RenderBlendModeCount] = {};
+  std::map<std::string, uint64_t> Shapes;  // native routines by fast-path row
 };
 
 int Failures = 0;
@@ -637,6 +639,7 @@ void RunCase(TCase& c, uint64_t seed, TStats& st) {
   const TRenderDrawStats statsA = RenderDrawStats;
   const bool compiled = M.Entry != nullptr;
   const bool native = M.EntryIsNative();
+  if (native) ++st.Shapes[M.RoutineShape()];
   const bool rawCopy = compiled && M.Lowered().BodyCount == 1 && M.Lowered().Ops[0].Kind == opTexture &&
                        M.Lowered().Ops[0].RawWrite;
 
@@ -803,6 +806,9 @@ int main(int argc, char** argv) {
               st.ChangedDraws);
   std::printf("draws_fuzz: %" PRIu64 " runs, %" PRIu64 " runs skipped by the 64-bit check, %.1f s, %d failures\n",
               st.Runs, st.Skipped, elapsed, Failures);
+  std::printf("draws_fuzz: native routines by fast path:");
+  for (const auto& [name, n] : st.Shapes) std::printf(" %s %" PRIu64, name.c_str(), n);
+  std::printf("\n");
   std::printf("draws_fuzz: compiled draws per blend mode:");
   for (int m = 0; m < RenderBlendModeCount; ++m) std::printf(" %" PRIu64, st.Modes[m]);
   std::printf("\n");
