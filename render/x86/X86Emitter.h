@@ -34,6 +34,7 @@ struct alignas(32) TX86Constants {
   // Gathering wide loops (8 pixels of 32-bit lanes):
   int32_t LaneU[8], LaneV[8];    // i x StepU, i x StepV
   int32_t StepU8[8], StepV8[8];  // 8 x StepU, 8 x StepV
+  int32_t StepU4[8], StepV4[8];  // 4 x StepU, 4 x StepV (a 128-bit group of 32-bit texels)
   int32_t Pitch8[8];             // the texture's pitch
   uint32_t Alpha, InvAlpha;
   int32_t StepU, StepV;  // the fast loops' fixed steps

@@ -104,7 +104,7 @@ void TX86FastLoops::PlanFast(const TX86FastRow& row) {
   FastSteps(r);
   K.StepU = r.StepU;
   K.StepV = r.StepV;
-  Avx = RenderLevelOn(rlAVX2);
+  Avx = Vex = RenderLevelOn(rlAVX2);
   const TRenderOp& op = P.Ops[0];
   UsesXmm = RenderLevelOn(rlSSE2);
   for (int i = 0; i < 8; ++i) {
@@ -112,6 +112,8 @@ void TX86FastLoops::PlanFast(const TX86FastRow& row) {
     K.LaneV[i] = static_cast<int32_t>(static_cast<uint32_t>(r.StepV) * static_cast<uint32_t>(i));
     K.StepU8[i] = static_cast<int32_t>(static_cast<uint32_t>(r.StepU) * 8u);
     K.StepV8[i] = static_cast<int32_t>(static_cast<uint32_t>(r.StepV) * 8u);
+    K.StepU4[i] = static_cast<int32_t>(static_cast<uint32_t>(r.StepU) * 4u);
+    K.StepV4[i] = static_cast<int32_t>(static_cast<uint32_t>(r.StepV) * 4u);
     K.Pitch8[i] = op.TexPitch;
   }
   if (WideShape(op, r)) {
@@ -177,7 +179,7 @@ void TX86FastLoops::FastLoop(TPixelKind kind) {
   if (const TWideMode mode = WideShape(op, r)) {
     WidePart(op, r, mode);
     // What is left of a run of 256-bit groups may still hold a 128-bit one.
-    if (Avx && mode == wmRow) {
+    if (Avx) {
       Avx = false;
       WidePart(op, r, mode);
       Avx = true;
@@ -494,19 +496,21 @@ TX86FastLoops::TWideMode TX86FastLoops::WideShape(const TRenderOp& op, const TFa
 void TX86FastLoops::Broadcast(const Xbyak::Xmm& v, uint32_t value) {
   const Xbyak::Xmm x(v.getIdx());
   mov(eax, value);
-  movd(x, eax);
-  if (Avx)
+  if (Vex) {
+    vmovd(x, eax);
     vpbroadcastd(v, x);
-  else
+  } else {
+    movd(x, eax);
     pshufd(x, x, 0);
+  }
 }
 
 void TX86FastLoops::VLoad(const Xbyak::Xmm& d, const Xbyak::RegExp& at) {
-  if (Avx) vmovdqu(d, ptr[at]); else movdqu(d, ptr[at]);
+  if (Vex) vmovdqu(d, ptr[at]); else movdqu(d, ptr[at]);
 }
 
 void TX86FastLoops::VStore(const Xbyak::RegExp& at, const Xbyak::Xmm& s) {
-  if (Avx) vmovdqu(ptr[at], s); else movdqu(ptr[at], s);
+  if (Vex) vmovdqu(ptr[at], s); else movdqu(ptr[at], s);
 }
 
 // v0 := the texels of the group at column ecx of the row at pDI.
@@ -517,9 +521,9 @@ void TX86FastLoops::WideFetch(int texelBytes, int step, int lanes) {
   // first's last texel: nothing beyond the group's last texel is read.
   VLoad(V(2), pDI + pCX * texelBytes + (lanes - 1) * texelBytes);
   if (texelBytes == 4) {
-    if (Avx) {
+    if (Vex) {
       vshufps(V(0), V(0), V(2), 0xD8);
-      vpermq(Xbyak::Ymm(0), Xbyak::Ymm(0), 0xD8);
+      if (Avx) vpermq(Xbyak::Ymm(0), Xbyak::Ymm(0), 0xD8);
     } else {
       shufps(xmm0, xmm2, 0xD8);
     }
@@ -634,9 +638,9 @@ void TX86FastLoops::WidePart(const TRenderOp& op, const TFastRegs& r, TWideMode 
   if (keyed) {
     WideKeyLanes(op, V(0));
     if (dwordLanes) {
-      if (Avx) vmovmskps(eax, V(6)); else movmskps(eax, xmm6);
+      if (Vex) vmovmskps(eax, V(6)); else movmskps(eax, xmm6);
     } else {
-      if (Avx) vpmovmskb(eax, V(6)); else pmovmskb(eax, xmm6);
+      if (Vex) vpmovmskb(eax, V(6)); else pmovmskb(eax, xmm6);
     }
     cmp(eax, all);
     skip = JumpForward(ccE);
@@ -720,7 +724,7 @@ void TX86FastLoops::WidePart(const TRenderOp& op, const TFastRegs& r, TWideMode 
     vmovdqu(ptr[pSP + FrameV], ymm11);
   }
 #endif
-  if (Avx) vzeroupper();
+  if (Vex) vzeroupper();
 
   if (gather) {
     // U and V of the first pixel after the groups: lane 0.
@@ -816,23 +820,24 @@ void TX86FastLoops::WideBlend565() {
 
 // `into` := the texels of the eight pixels whose U and V the lanes hold,
 // which then step on by eight pixels. Uses ymm0, ymm1, ymm2 and eax.
-void TX86FastLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into) {
+void TX86FastLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into, int lanes) {
+  const bool four = lanes == 4;
 #if defined(XBYAK64)
   vpsrld(ymm0, ymm10, 16);
-  vpaddd(ymm10, ymm10, ymm12);
+  if (four) vpaddd(ymm10, ymm10, ptr[KRef(K.StepU4)]); else vpaddd(ymm10, ymm10, ymm12);
   vpslld(ymm0, ymm0, texelBytes == 4 ? 2 : 1);
   vpsrld(ymm1, ymm11, 16);
-  vpaddd(ymm11, ymm11, ymm13);
+  if (four) vpaddd(ymm11, ymm11, ptr[KRef(K.StepV4)]); else vpaddd(ymm11, ymm11, ymm13);
   vpmulld(ymm1, ymm1, ymm14);
 #else
   vmovdqu(ymm2, ptr[pSP + FrameU]);
   vpsrld(ymm0, ymm2, 16);
-  vpaddd(ymm2, ymm2, ptr[KRef(K.StepU8)]);
+  vpaddd(ymm2, ymm2, ptr[KRef(four ? K.StepU4 : K.StepU8)]);
   vmovdqu(ptr[pSP + FrameU], ymm2);
   vpslld(ymm0, ymm0, texelBytes == 4 ? 2 : 1);
   vmovdqu(ymm2, ptr[pSP + FrameV]);
   vpsrld(ymm1, ymm2, 16);
-  vpaddd(ymm2, ymm2, ptr[KRef(K.StepV8)]);
+  vpaddd(ymm2, ymm2, ptr[KRef(four ? K.StepV4 : K.StepV8)]);
   vmovdqu(ptr[pSP + FrameV], ymm2);
   vpmulld(ymm1, ymm1, ptr[KRef(K.Pitch8)]);
 #endif
@@ -842,8 +847,8 @@ void TX86FastLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into) {
   // would read two bytes past it). 16-bit texels come out as eight words in
   // the lower half, 32-bit ones as eight dwords.
   const Xbyak::Xmm lo(into.getIdx());
-  vextracti128(xmm1, ymm0, 1);
-  for (int i = 0; i < 8; ++i) {
+  if (!four) vextracti128(xmm1, ymm0, 1);
+  for (int i = 0; i < lanes; ++i) {
     const Xbyak::Xmm& from = i < 4 ? xmm0 : xmm1;
     const Xbyak::Xmm& to = texelBytes == 2 || i < 4 ? lo : xmm2;
     const int lane = texelBytes == 2 ? i : i & 3;
@@ -857,12 +862,19 @@ void TX86FastLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into) {
       vpinsrw(to, to, word[pDI + pAX], static_cast<uint8_t>(lane));
     }
   }
-  if (texelBytes == 4) vinserti128(into, into, xmm2, 1);
+  if (texelBytes == 4 && !four) vinserti128(into, into, xmm2, 1);
 }
 
 // v0 := the texels of the group, gathered: eight 32-bit ones, or sixteen
 // 16-bit ones in two halves of eight.
 void TX86FastLoops::WideGather(int texelBytes) {
+  if (!Avx) {
+    // A 128-bit group: four 32-bit texels or eight 16-bit ones; lanes
+    // beyond it are not read.
+    GatherEight(texelBytes, ymm6, texelBytes == 4 ? 4 : 8);
+    vmovdqa(xmm0, xmm6);
+    return;
+  }
   if (texelBytes == 4) {
     GatherEight(4, ymm6);
     vmovdqa(ymm0, ymm6);

@@ -47,6 +47,7 @@ class TX86FastLoops : public TX86Blends {
   };
   TPixelKind Kind = pkCopy;
   bool Avx = false;  // the wide part in 256-bit forms
+  bool Vex = false;  // the wide part in VEX encoding (also its 128-bit groups where the processor has avx2)
 
   void FastLoop(TPixelKind kind);
   void FastSteps(TFastRegs& r) const;
@@ -69,7 +70,7 @@ class TX86FastLoops : public TX86Blends {
   void WidePart(const TRenderOp& op, const TFastRegs& r, TWideMode mode);
   void WideFetch(int texelBytes, int step, int lanes);
   void WideGather(int texelBytes);
-  void GatherEight(int texelBytes, const Xbyak::Ymm& into);
+  void GatherEight(int texelBytes, const Xbyak::Ymm& into, int lanes = 8);
   void WideKeyLanes(const TRenderOp& op, const Xbyak::Xmm& from);
   void WideBlend888();
   void WideBlend565();
@@ -77,15 +78,15 @@ class TX86FastLoops : public TX86Blends {
   void Broadcast(const Xbyak::Xmm& v, uint32_t value);
   void VLoad(const Xbyak::Xmm& d, const Xbyak::RegExp& at);
   void VMov(const Xbyak::Xmm& d, const Xbyak::Xmm& s) {
-    if (Avx) vmovdqa(d, s); else movdqa(d, s);
+    if (Vex) vmovdqa(d, s); else movdqa(d, s);
   }
   void VStore(const Xbyak::RegExp& at, const Xbyak::Xmm& s);
 #define TESSAREN_VBIN(op) \
   void V_##op(const Xbyak::Xmm& d, const Xbyak::Xmm& a, const Xbyak::Operand& b) { \
-    if (Avx) v##op(d, a, b); else { if (d.getIdx() != a.getIdx()) movdqa(d, a); op(d, b); } }
+    if (Vex) v##op(d, a, b); else { if (d.getIdx() != a.getIdx()) movdqa(d, a); op(d, b); } }
 #define TESSAREN_VSHIFT(op) \
   void V_##op(const Xbyak::Xmm& d, const Xbyak::Xmm& a, int imm) { \
-    if (Avx) v##op(d, a, static_cast<uint8_t>(imm)); else { if (d.getIdx() != a.getIdx()) movdqa(d, a); op(d, static_cast<uint8_t>(imm)); } }
+    if (Vex) v##op(d, a, static_cast<uint8_t>(imm)); else { if (d.getIdx() != a.getIdx()) movdqa(d, a); op(d, static_cast<uint8_t>(imm)); } }
   TESSAREN_VBIN(paddw)
   TESSAREN_VBIN(pmullw)
   TESSAREN_VBIN(pand)
