@@ -819,7 +819,7 @@ void TX86FastLoops::WideBlend565() {
 }
 
 // `into` := the texels of the eight pixels whose U and V the lanes hold,
-// which then step on by eight pixels. Uses ymm0, ymm1, ymm2 and eax.
+// which then step on by eight pixels. Uses ymm0, ymm1, ymm2, eax (and on 64-bit ecx).
 void TX86FastLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into, int lanes) {
   const bool four = lanes == 4;
 #if defined(XBYAK64)
@@ -848,20 +848,32 @@ void TX86FastLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into, int lane
   // the lower half, 32-bit ones as eight dwords.
   const Xbyak::Xmm lo(into.getIdx());
   if (!four) vextracti128(xmm1, ymm0, 1);
-  for (int i = 0; i < lanes; ++i) {
-    const Xbyak::Xmm& from = i < 4 ? xmm0 : xmm1;
+  auto load = [&](int i, const Xbyak::RegExp& at) {
     const Xbyak::Xmm& to = texelBytes == 2 || i < 4 ? lo : xmm2;
     const int lane = texelBytes == 2 ? i : i & 3;
-    if ((i & 3) == 0) vmovd(eax, from); else vpextrd(eax, from, static_cast<uint8_t>(i & 3));
-#if defined(XBYAK64)
-    movsxd(rax, eax);
-#endif
     if (texelBytes == 4) {
-      if (lane == 0) vmovd(to, dword[pDI + pAX]); else vpinsrd(to, to, dword[pDI + pAX], static_cast<uint8_t>(lane));
+      if (lane == 0) vmovd(to, dword[at]); else vpinsrd(to, to, dword[at], static_cast<uint8_t>(lane));
     } else {
-      vpinsrw(to, to, word[pDI + pAX], static_cast<uint8_t>(lane));
+      vpinsrw(to, to, word[at], static_cast<uint8_t>(lane));
     }
+  };
+#if defined(XBYAK64)
+  // Two offsets at a time (ecx is free in gathering loops).
+  for (int i = 0; i < lanes; i += 2) {
+    const Xbyak::Xmm& from = i < 4 ? xmm0 : xmm1;
+    if ((i & 3) == 0) vmovq(rax, from); else vpextrq(rax, from, 1);
+    movsxd(rcx, eax);
+    sar(rax, 32);
+    load(i, pDI + rcx);
+    load(i + 1, pDI + rax);
   }
+#else
+  for (int i = 0; i < lanes; ++i) {
+    const Xbyak::Xmm& from = i < 4 ? xmm0 : xmm1;
+    if ((i & 3) == 0) vmovd(eax, from); else vpextrd(eax, from, static_cast<uint8_t>(i & 3));
+    load(i, pDI + pAX);
+  }
+#endif
   if (texelBytes == 4 && !four) vinserti128(into, into, xmm2, 1);
 }
 
