@@ -30,6 +30,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/BenchLogo.h"
 #include "render/DXRenderDraw.h"
 #include "surfaces/DirectDrawSurface.h"
 #include "surfaces/MemorySurface.h"
@@ -37,45 +38,19 @@
 
 namespace {
 
-constexpr int32_t LogoW = 600, LogoH = 173, ScreenW = 1024, ScreenH = 768;
-constexpr int32_t SpinAngle = 37, SpinAlpha = 127, FadeAlpha = 128;
+using namespace benchlogo;
 
-// The logo: black background with a band of bright strokes, about a
-// quarter of the pixels coloured.
-const TPictureGraphic& LogoPicture() {
-  static const TPictureGraphic logo = [] {
-    TPictureGraphic g;
-    g.Width = LogoW;
-    g.Height = LogoH;
-    g.Pixels.assign(static_cast<size_t>(LogoW * LogoH), 0);
-    for (int32_t y = 0; y < LogoH; ++y)
-      for (int32_t x = 0; x < LogoW; ++x) {
-        const bool stroke = ((x / 10) % 3 == 0 && y >= 25 && y < 150) ||
-                            ((y / 12) % 4 == 1 && x >= 40 && x < 560 && (x / 40) % 2 == 0);
-        if (!stroke) continue;
-        const uint32_t r = 40 + static_cast<uint32_t>(x * 215 / LogoW);
-        const uint32_t gr = 60 + static_cast<uint32_t>(y * 190 / LogoH);
-        g.Pixels[static_cast<size_t>(y * LogoW + x)] = (r << 16) | (gr << 8) | 200;
-      }
-    return g;
-  }();
-  return logo;
+TRect FadeRectOf(TWork w) {
+  const TBox b = FadeRect(w);
+  return {b.Left, b.Top, b.Right, b.Bottom};
 }
 
-enum TWork { wkFade1, wkFade2, wkSpin };
 enum TImpl { imTessaren, imPixman, imSdl, imLimit, imEvaluator };
-const char* const WorkNames[] = {"fade_1to1", "fade_2to1", "spin_37"};
 const char* const ImplNames[] = {"tessaren", "pixman", "sdl2", "memcpy_limit", "tessaren_evaluator"};
 
 TMemoryFormat FormatOf(int bits) { return bits == 16 ? TMemoryFormat::RGB565() : TMemoryFormat::RGB32(); }
 
-// Destination pixels covered by the logo: the figures are per such pixel.
-int64_t LogoPixels(TWork w) { return w == wkFade2 ? int64_t{300} * 86 : int64_t{LogoW} * LogoH; }
 
-TRect FadeRect(TWork w) {
-  if (w == wkFade2) return {362, 341, 662, 427};
-  return {212, 297, 812, 470};
-}
 
 // The turned logo's bounding box, as the draw works it out.
 TRect SpinBox() {
@@ -153,7 +128,7 @@ void RunTessaren(benchmark::State& state, TWork work, int bits, bool Evaluator) 
   TDirectDrawSurface back(&display);
   back.SetSize(ScreenW, ScreenH);
   back.Fill(0);
-  const TRect r = FadeRect(work);
+  const TRect r = FadeRectOf(work);
   RenderMachine().Backend = Evaluator ? TRenderBackend::Evaluator : TRenderBackend::Auto;
   Measure(state, work, bits, Evaluator ? imEvaluator : imTessaren, [&] {
     if (work == wkSpin)
@@ -181,7 +156,7 @@ void RunPixman(benchmark::State& state, TWork work, int bits) {
   const int32_t alpha = work == wkSpin ? SpinAlpha : FadeAlpha;
   const pixman_color_t maskColor{0, 0, 0, static_cast<uint16_t>(alpha * 257)};
   pixman_image_t* mask = pixman_image_create_solid_fill(&maskColor);
-  TRect box = FadeRect(work);
+  TRect box = FadeRectOf(work);
   if (work != wkFade1) {
     pixman_f_transform f;
     if (work == wkFade2) {
@@ -261,7 +236,7 @@ void RunSdl(benchmark::State& state, TWork work, int bits) {
     if (renderer) SDL_DestroyRenderer(renderer);
   } else {
     SDL_SetSurfaceAlphaMod(logo, FadeAlpha);
-    const TRect r = FadeRect(work);
+    const TRect r = FadeRectOf(work);
     SDL_Rect dst{r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top};
     Measure(state, work, bits, imSdl, [&] {
       SDL_Rect d = dst;
@@ -287,7 +262,7 @@ void RunLimit(benchmark::State& state, TWork work, int bits) {
   std::vector<uint8_t> screen(static_cast<size_t>(ScreenW * ScreenH * bpp));
   const int32_t outW = work == wkFade2 ? 300 : LogoW, outH = work == wkFade2 ? 86 : LogoH;
   std::vector<uint8_t> scratchOut(static_cast<size_t>(outW * outH * bpp), 2);
-  const TRect r = FadeRect(work == wkSpin ? wkFade1 : work);
+  const TRect r = FadeRectOf(work == wkSpin ? wkFade1 : work);
   Measure(state, work, bits, imLimit, [&] {
     std::memcpy(scratchIn.data(), logo.data(), scratchIn.size());
     for (int32_t y = 0; y < outH; ++y)

@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "render/ExecMemory.h"
 #include "render/RenderPixel.h"
-#include "render/RenderX86.h"
+#include "render/RenderBackend.h"
+#include "render/RenderLevels.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -222,7 +225,7 @@ uint32_t NarrowPixel(const TRenderSurface& Surface, const TRenderColor& Color, T
 }
 
 // ---------------------------------------------------------------------------
-// Unit start-up: processor detection and tables
+// Unit start-up: processor detection, levels and tables
 
 bool DetectCpuHasMMX() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -236,7 +239,86 @@ bool DetectCpuHasMMX() {
 #endif
 }
 
+bool DetectCpuHasSSE2() {
+#if defined(__i386__) || defined(__x86_64__)
+  if (__get_cpuid_max(0, nullptr) < 1) return false;
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  return (edx >> 26) & 1;
+#else
+  return false;
+#endif
+}
+
+bool DetectCpuHasAVX2() {
+#if defined(__i386__) || defined(__x86_64__)
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  // AVX and OSXSAVE, then the system's consent to save xmm and ymm state.
+  if (((ecx >> 28) & 1) == 0 || ((ecx >> 27) & 1) == 0) return false;
+  uint32_t xcr0lo, xcr0hi;
+  asm volatile("xgetbv" : "=a"(xcr0lo), "=d"(xcr0hi) : "c"(0));
+  (void)xcr0hi;
+  if ((xcr0lo & 6) != 6) return false;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  return (ebx >> 5) & 1;
+#else
+  return false;
+#endif
+}
+
 bool CpuHasMMX = false;
+bool CpuHasSSE2 = false;
+bool CpuHasAVX2 = false;
+
+namespace {
+bool DetectedMMX = false;
+uint32_t DisabledLevels = 0;
+}  // namespace
+
+uint32_t RenderLevels() {
+  uint32_t have = rlFast;
+  if (CpuHasMMX) have |= rlMMX;
+  if (CpuHasSSE2) have |= rlSSE2;
+  if (CpuHasAVX2 && CpuHasSSE2) have |= rlAVX2;
+  return have & ~DisabledLevels;
+}
+
+uint32_t RenderDisabledLevels() { return DisabledLevels; }
+
+uint32_t RenderDisableLevels(uint32_t Disabled) {
+  const uint32_t before = DisabledLevels;
+  DisabledLevels = Disabled & rlAll;
+  CpuHasMMX = DetectedMMX && !(DisabledLevels & rlMMX);
+  return before;
+}
+
+uint32_t RenderParseLevels(const char* Text) {
+  static const struct {
+    const char* Name;
+    uint32_t Level;
+  } names[] = {{"mmx", rlMMX}, {"fast", rlFast}, {"sse2", rlSSE2}, {"avx2", rlAVX2}, {"all", rlAll}};
+  uint32_t r = 0;
+  if (!Text) return r;
+  const char* p = Text;
+  while (*p) {
+    const char* e = p;
+    while (*e && *e != ',' && *e != ' ' && *e != ';') ++e;
+    for (const auto& n : names)
+      if (std::strlen(n.Name) == static_cast<size_t>(e - p) && std::strncmp(p, n.Name, e - p) == 0) r |= n.Level;
+    p = *e ? e + 1 : e;
+  }
+  return r;
+}
+
+std::string RenderLevelsText(uint32_t Levels) {
+  std::string s;
+  for (const auto& [level, name] : {std::pair{rlAVX2, "avx2"}, std::pair{rlSSE2, "sse2"},
+                                    std::pair{rlFast, "fast"}, std::pair{rlMMX, "mmx"}})
+    if (Levels & level) s += s.empty() ? name : std::string(" ") + name;
+  return s.empty() ? "none" : s;
+}
 
 uint8_t SaturateAddTable[512];
 uint8_t SaturateSubTable[511];
@@ -245,6 +327,10 @@ void RenderMachineStartup() {
   static std::once_flag once;
   std::call_once(once, [] {
     CpuHasMMX = DetectCpuHasMMX();
+    DetectedMMX = CpuHasMMX;
+    CpuHasSSE2 = DetectCpuHasSSE2();
+    CpuHasAVX2 = DetectCpuHasAVX2();
+    RenderDisableLevels(RenderParseLevels(std::getenv("TESSAREN_RENDER_DISABLE")));
     for (int i = 0; i < 512; ++i) SaturateAddTable[i] = static_cast<uint8_t>(i <= 255 ? i : 255);
     for (int d = -255; d <= 255; ++d) SaturateSubTable[d + 255] = static_cast<uint8_t>(d >= 0 ? d : 0);
   });
@@ -255,9 +341,6 @@ const TRenderColor RenderZeroColor{};
 // ---------------------------------------------------------------------------
 // The machine
 
-// Room for the routine of any tree within the node and stage limits.
-static constexpr size_t RenderCodeSize = 128 * 1024;
-
 TDXRMachine::TDXRMachine()
     : Code(nullptr), Entry(nullptr), NodeCount(0), Nodes{}, UsesPacked(false), Temps{},
       Destination(nullptr), ColorStages{}, UsedColorStages{}, UsedColorStageCount(0),
@@ -266,13 +349,9 @@ TDXRMachine::TDXRMachine()
   // A machine needs the unit's tables; a program that did not start the
   // unit itself (a tool, a benchmark) gets them here.
   RenderMachineStartup();
-#if defined(__i386__) || defined(__x86_64__)
-  Code = static_cast<uint8_t*>(ExecMemoryAllocate(RenderCodeSize));
-  if (Code) {
-    CodeSize = RenderCodeSize;
-    Scratch = new uint8_t[RenderCodeSize];
-  }
-#endif
+  EvaluatorBackend = MakeRenderEvaluator();
+  NativeBackend = MakeRenderX86();
+  if (NativeBackend) Code = NativeBackend->CodeBlock();
 #if defined(TESSAREN_FORCE_EVALUATOR)
   Backend = TRenderBackend::Evaluator;
 #else
@@ -282,14 +361,16 @@ TDXRMachine::TDXRMachine()
 #endif
 }
 
-TDXRMachine::~TDXRMachine() {
-  RenderReleaseX86(*this);
-  if (Code) ExecMemoryFree(Code, CodeSize);
-  delete[] Scratch;
-}
+TDXRMachine::~TDXRMachine() = default;
+
+bool TDXRMachine::EntryIsNative() const { return Entry != nullptr && Active != nullptr && Active->Native(); }
+size_t TDXRMachine::CodeCapacity() const { return NativeBackend ? NativeBackend->CodeCapacity() : 0; }
+size_t TDXRMachine::CodeUsed() const { return NativeBackend ? NativeBackend->CodeUsed() : 0; }
+const char* TDXRMachine::RoutineShape() const { return EntryIsNative() ? Active->Shape() : "general"; }
 
 void TDXRMachine::Reset() {
   Entry = nullptr;
+  Active = nullptr;
   NodeCount = 0;
   PoolOverflow = false;
   Destination = nullptr;
@@ -328,15 +409,7 @@ TRenderNode* TDXRMachine::NewBlendNode(TRenderBlendMode Mode, TRenderNode* Left,
   return n;
 }
 
-using TRenderRoutine = void (*)(int32_t);
-
 void TDXRMachine::Run(int32_t Count) {
-  if (Count <= 0 || Entry == nullptr) return;
-  if (Entry == &Program) {
-    RenderEvaluate(*this, Program, Count);
-    return;
-  }
-  // The routine saves the registers its calling convention asks for and
-  // empties the packed state before it returns.
-  reinterpret_cast<TRenderRoutine>(Entry)(Count);
+  if (Count <= 0 || Entry == nullptr || Active == nullptr) return;
+  Active->Run(*this, Program, Entry, Count);
 }

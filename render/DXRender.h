@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // ---------------------------------------------------------------------------
 // Render surfaces and pixel formats
@@ -212,6 +213,7 @@ struct TRenderOp {
   int32_t TexPitch;
   bool TexPitchShift;        // |Pitch| is a power of two: the row offset is a shift
   int32_t TexPitchBits;
+  int32_t TexWidth, TexHeight;
   uint8_t Addressing;
   uint32_t WrapMaskX, WrapMaskY;
   bool KeyEnabled;
@@ -223,17 +225,6 @@ struct TRenderOp {
   // opStepTexture with fixed steps
   bool StepsFixed;
   int32_t StepU, StepV;
-};
-
-// Routines with a dedicated pixel loop, found by exact match in the lowering.
-// All of them fetch from one texture stage with fixed steps (the first body
-// op) and keep its position, the destination address and the loop bound in
-// registers for the run; the evaluator runs the ops as usual and ignores this.
-enum TRenderFastPath : uint8_t {
-  fpNone,          // the general loop, op by op
-  fpCopy,          // the body is the raw-write texture op alone
-  fpBlendRGB888,   // texture, destination, bmAlphaBlend of red, green, blue, write: 32-bit 8-8-8 both
-  fpBlendRGB565,   // the same on 16-bit 5-6-5 texture and destination
 };
 
 constexpr int RenderMaxNodes = 128;
@@ -253,8 +244,6 @@ struct TRenderProgram {
   int32_t DestPitchBits;
   int32_t DestBytes;     // bytes per destination pixel (BitCount div 8)
   TRenderFormat DestFormat;
-  TRenderFastPath FastPath;
-  uint8_t FastAlpha;     // fpBlend*: operand 1's alpha, fixed at compile time (the texture has none)
   TRenderOp Ops[RenderMaxOps];
 };
 
@@ -267,7 +256,7 @@ enum class TRenderBackend : uint8_t {
   Native,     // native code only; a tree it cannot generate stays uncompiled
 };
 
-enum class TX86Result : uint8_t;
+class TRenderRoutineBackend;
 
 class TDXRMachine {
  public:
@@ -305,20 +294,18 @@ class TDXRMachine {
   // Backend choice for the next Compile (tests and the evaluator-only build).
   TRenderBackend Backend = TRenderBackend::Auto;
   // The backend that made the current routine.
-  bool EntryIsNative() const { return Entry != nullptr && Entry != &Program; }
-  size_t CodeCapacity() const { return CodeSize; }
-  size_t CodeUsed() const { return CodeLength; }
+  bool EntryIsNative() const;
+  size_t CodeCapacity() const;
+  size_t CodeUsed() const;
   const TRenderProgram& Lowered() const { return Program; }
+  // The fast-path row of the current routine ("general" when none or not native).
+  const char* RoutineShape() const;
 
  private:
-  friend struct TRenderCompiler;
-  friend TX86Result RenderGenerateX86(TDXRMachine& M);
-  size_t CodeSize = 0;
-  size_t CodeLength = 0;     // bytes of the routine now in Code
-  uint8_t* Scratch = nullptr;  // the generator writes here; Code is rewritten only when the routine changes
-  struct TRoutineGenerator* Generator = nullptr;  // made on first use, kept for the machine's life
-  friend void RenderReleaseX86(TDXRMachine& M);
   bool PoolOverflow = false;
+  TRenderRoutineBackend* Active = nullptr;  // the backend that made Entry
+  std::unique_ptr<TRenderRoutineBackend> NativeBackend;     // nil where no native code can be had
+  std::unique_ptr<TRenderRoutineBackend> EvaluatorBackend;
   TRenderProgram Program;
 };
 
@@ -338,5 +325,4 @@ bool DetectCpuHasMMX();
 extern uint8_t SaturateAddTable[512];
 extern uint8_t SaturateSubTable[511];
 
-// The evaluator: runs the lowered program (Run uses it when the routine is not native).
-void RenderEvaluate(TDXRMachine& M, const TRenderProgram& P, int32_t Count);
+

@@ -2,10 +2,12 @@
 // in use, lower the tree to the flat routine description, and hand that to
 // the x86 generator (or keep it for the evaluator).
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "render/DXRender.h"
-#include "render/RenderX86.h"
+#include "render/RenderBackend.h"
 
 namespace {
 
@@ -48,61 +50,14 @@ TRenderFormat FreezeFormat(const TRenderSurface& s) {
   return f;
 }
 
-// The blends with a dedicated loop: bmAlphaBlend of a texture over the
-// destination, both in one of these formats and without alpha. A rule holds
-// the red, green and blue slots as MakeChannel gives them.
-struct TFastBlendRule {
-  TRenderFastPath Path;
-  int32_t Bits;
-  uint32_t Mask[3];
-  int32_t Shift[3], Loss[3];
-};
-
-constexpr TFastBlendRule FastBlendRules[] = {
-    {fpBlendRGB888, 32, {0xFF0000, 0xFF00, 0xFF}, {16, 8, 0}, {0, 0, 0}},
-    {fpBlendRGB565, 16, {0xF800, 0x07E0, 0x001F}, {8, 3, 0}, {0, 0, 3}},
-};
-
-bool FormatIs(const TRenderFormat& f, const TFastBlendRule& r) {
-  if (f.Kind != skRGB || f.BitCount != r.Bits || f.Slots[3].Mask != 0) return false;
-  for (int c = 0; c < 3; ++c)
-    if (f.Slots[c].Mask != r.Mask[c] || f.Slots[c].Shift != r.Shift[c] || f.Slots[c].Loss != r.Loss[c]) return false;
-  return true;
-}
-
-// The fast path for a lowered routine, or fpNone.
-TRenderFastPath ChooseFastPath(const TRenderProgram& P) {
-  if (P.SolidFill || P.DestBytes <= 0 || P.BodyCount < 1) return fpNone;
-  const TRenderOp& tex = P.Ops[0];
-  if (tex.Kind != opTexture || (tex.Addressing != taWrap && tex.Addressing != taDirect)) return fpNone;
-  // Only the fetching stage may step, and only by fixed steps.
-  for (int k = P.BodyCount; k < P.OpCount; ++k) {
-    const TRenderOp& op = P.Ops[k];
-    if (op.Kind != opStepTexture || op.Stage != tex.Stage || !op.StepsFixed) return fpNone;
-  }
-  if (P.BodyCount == 1) return tex.RawWrite ? fpCopy : fpNone;
-  if (P.BodyCount != 4 || tex.RawWrite) return fpNone;
-  const TRenderOp& dst = P.Ops[1];
-  const TRenderOp& blend = P.Ops[2];
-  const TRenderOp& write = P.Ops[3];
-  if (!(tex.Channels == chsRGB) || dst.Kind != opDestination || !(dst.Channels == chsRGB) ||
-      blend.Kind != opBlend || blend.Mode != bmAlphaBlend || !(blend.Channels == chsRGB) ||
-      write.Kind != opWrite || !(write.Channels == chsRGB))
-    return fpNone;
-  if (blend.Src != tex.Dst || blend.Src2 != dst.Dst || blend.Dst == tex.Dst || blend.Dst == dst.Dst ||
-      tex.Dst == dst.Dst || write.Src != blend.Dst)
-    return fpNone;
-  for (const TFastBlendRule& r : FastBlendRules)
-    if (FormatIs(tex.Format, r) && FormatIs(P.DestFormat, r)) return r.Path;
-  return fpNone;
-}
-
 bool PitchIsPowerOfTwo(int32_t pitch, int32_t pitchBits) {
   const uint32_t absPitch = pitch < 0 ? 0u - static_cast<uint32_t>(pitch) : static_cast<uint32_t>(pitch);
   return pitchBits >= 0 && pitchBits < 32 && absPitch == (1u << pitchBits);
 }
 
 }  // namespace
+
+namespace {
 
 struct TRenderCompiler {
   TDXRMachine& M;
@@ -111,7 +66,7 @@ struct TRenderCompiler {
   bool Failed = false;
   bool Visited[RenderMaxNodes] = {};
 
-  explicit TRenderCompiler(TDXRMachine& m) : M(m), P(m.Program) {}
+  TRenderCompiler(TDXRMachine& m, TRenderProgram& p) : M(m), P(p) {}
 
   int NodeIndex(const TRenderNode* n) const {
     const int32_t count = M.NodeCount < 0 ? 0 : (M.NodeCount > RenderMaxNodes ? RenderMaxNodes : M.NodeCount);
@@ -242,6 +197,8 @@ struct TRenderCompiler {
     op.TexPitch = T.Pitch;
     op.TexPitchBits = T.PitchBits;
     op.TexPitchShift = PitchIsPowerOfTwo(T.Pitch, T.PitchBits);
+    op.TexWidth = T.Width;
+    op.TexHeight = T.Height;
     op.Addressing = s.Addressing;
     op.WrapMaskX = static_cast<uint32_t>(T.WidthMask);
     op.WrapMaskY = static_cast<uint32_t>(T.HeightMask);
@@ -383,10 +340,13 @@ struct TRenderCompiler {
   }
 };
 
+}  // namespace
+
 void TDXRMachine::Compile(TRenderNode* Root) {
   Entry = nullptr;
+  Active = nullptr;
   if (PoolOverflow || Destination == nullptr) return;
-  TRenderCompiler c(*this);
+  TRenderCompiler c(*this, Program);
   if (!c.Check(Root)) return;
 
   Root->Channels = SurfaceChannels(*Destination);
@@ -402,18 +362,25 @@ void TDXRMachine::Compile(TRenderNode* Root) {
   std::memset(static_cast<void*>(&Program), 0, offsetof(TRenderProgram, Ops));
   c.Lower(Root);
   if (c.Failed) return;
-  Program.FastPath = ChooseFastPath(Program);
-  // Operand 1 of the blend is a texture without alpha: its alpha lane holds
-  // the stage's default alpha, set above and never written by the routine.
-  if (Program.FastPath == fpBlendRGB888 || Program.FastPath == fpBlendRGB565)
-    Program.FastAlpha = static_cast<uint8_t>(Program.Ops[0].Dst->W[chAlpha] >> 8);
-
   for (int i = 0; i < Program.OpCount; ++i)
     if (Program.Ops[i].Packed) UsesPacked = true;
 
-  TX86Result native = TX86Result::Unavailable;
-  if (Backend != TRenderBackend::Evaluator && Code != nullptr) native = RenderGenerateX86(*this);
-  if (native == TX86Result::Ok) return;  // Entry set by the generator
-  if (native == TX86Result::TooBig || Backend == TRenderBackend::Native) return;
-  Entry = &Program;
+  void* entry = nullptr;
+  if (Backend != TRenderBackend::Evaluator && NativeBackend) {
+    const TRenderCompileResult r = NativeBackend->Compile(*this, Program, entry);
+    if (r == TRenderCompileResult::Ok) {
+      Entry = entry;
+      Active = NativeBackend.get();
+    }
+    if (r == TRenderCompileResult::TooBig) return;
+  }
+  if (!Active && Backend != TRenderBackend::Native && EvaluatorBackend->Compile(*this, Program, entry) == TRenderCompileResult::Ok) {
+    Entry = entry;
+    Active = EvaluatorBackend.get();
+  }
+  static const bool dump = [] {
+    const char* d = std::getenv("TESSAREN_RENDER_DUMP");
+    return d && *d && *d != '0';
+  }();
+  if (dump && Entry) std::fprintf(stderr, "%s\n", RenderDescribeRoutine(*this).c_str());
 }

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "render/RenderBackend.h"
 #include "tests/render/RenderTestSupport.h"
+#include "tests/support/RenderLevelLadder.h"
 #include "tests/support/TestRandom.h"
 
 using namespace rtest;
@@ -384,10 +386,10 @@ std::string TreeText(const std::vector<TNodeSpec>& t, size_t& i) {
   return o.str();
 }
 
-std::string CaseText(const TCase& c, bool mmx, size_t failedRun) {
+std::string CaseText(const TCase& c, const std::string& level, size_t failedRun) {
   std::ostringstream o;
   size_t i = 0;
-  o << "seed 0x" << Hex(c.Seed) << " mmx " << mmx << "\n  tree " << TreeText(c.Tree, i) << "\n  dest "
+  o << "seed 0x" << Hex(c.Seed) << " " << level << "\n  tree " << TreeText(c.Tree, i) << "\n  dest "
     << c.Dest.Text() << "\n";
   for (const TStageSpec& s : c.Stages)
     o << "  t" << s.Number << " " << s.Tex.Text() << " addr " << int(s.Addressing) << (s.Fixed ? " fixed" : " per-pixel")
@@ -517,23 +519,25 @@ void Count(TCoverage& cov, const TCase& c, const TDXRMachine& m) {
   }
 }
 
-// Runs one case with the packed forms on or off; empty when both machines agree.
-std::string RunCase(const TCase& c, bool mmx, TDXRMachine& native, TDXRMachine& eval, TCoverage& cov) {
-  const bool saved = CpuHasMMX;
-  CpuHasMMX = saved && mmx;
+// Runs one case at one level step (both machines compile at it, since the
+// packed forms change the lowering); empty when both machines agree.
+std::string RunCase(const TCase& c, const TRenderLevelStep& step, TDXRMachine& native, TDXRMachine& eval,
+                    TCoverage& cov) {
+  const TRenderLevelScope level(step);
+  const std::string mmx = RenderLevelText(step);
   TSide a(native, c), b(eval, c);
-  CpuHasMMX = saved;
   if (b.M.Entry == nullptr) return "the evaluator refused a valid tree\n" + CaseText(c, mmx, 0);
   if (!a.M.EntryIsNative()) return "no native routine for a valid tree\n" + CaseText(c, mmx, 0);
   Count(cov, c, b.M);
   std::string d = Compare(a, b);
-  if (!d.empty()) return "after Compile: " + d + "\n" + CaseText(c, mmx, 0);
+  if (!d.empty()) return "after Compile: " + d + "\n" + CaseText(c, mmx, 0) + RenderDescribeRoutine(a.M);
   for (size_t k = 0; k < c.Runs.size(); ++k) {
     a.Run(c, c.Runs[k]);
     b.Run(c, c.Runs[k]);
     ++cov.Runs;
     d = Compare(a, b);
-    if (!d.empty()) return "after run " + std::to_string(k) + ": " + d + "\n" + CaseText(c, mmx, k);
+    if (!d.empty())
+      return "after run " + std::to_string(k) + ": " + d + "\n" + CaseText(c, mmx, k) + RenderDescribeRoutine(a.M);
   }
   return "";
 }
@@ -551,9 +555,8 @@ void RunCases(uint64_t master, uint64_t cases, bool big, TCoverage& cov) {
   for (uint64_t i = 0; i < cases && failures < 3; ++i) {
     if (only != UINT64_MAX && i != only) continue;
     const TCase c = MakeCase(CaseSeed(master, i), big);
-    for (const bool mmx : {true, false}) {
-      if (mmx && !CpuHasMMX) continue;
-      const std::string d = RunCase(c, mmx, *native, *eval, cov);
+    for (const TRenderLevelStep& step : RenderLevelLadder) {
+      const std::string d = RunCase(c, step, *native, *eval, cov);
       if (!d.empty()) {
         ADD_FAILURE() << "case " << i << " of seed 0x" << Hex(master) << " (TESSAREN_DIFF_SEED=0x" << Hex(master)
                       << " TESSAREN_DIFF_CASE=" << i << "): " << d;

@@ -6,13 +6,18 @@
 #include <cstdlib>
 #include <utility>
 
+#include "render/RenderBackend.h"
 #include "tests/render/RenderTestSupport.h"
+#include "tests/support/RegisterCanary.h"
+#include "tests/support/RenderLevelLadder.h"
 
 using namespace rtest;
 
 namespace {
 
-enum TFormat { f888, f565 };
+// 8-8-8 and 5-6-5 without alpha; for the copy also with alpha (8-8-8-8, 1-5-5-5),
+// whose key compares the colour bits only.
+enum TFormat { f888, f565, f8888, f1555, f888x24 };
 
 struct TFastCase {
   const char* Name;
@@ -23,38 +28,52 @@ struct TFastCase {
   uint32_t Key;
   uint8_t Addressing;
   int32_t StepU, StepV;
-  TRenderFastPath Expected;
+  const char* Expected;  // the fast-path row, with the fast level on
 };
 
 constexpr uint32_t Black = 0;
 constexpr uint32_t NoTexelHasIt = 0x00123457;  // the texture is made without this value
 
 const TFastCase Cases[] = {
-    {"copy888", f888, bmFirst, 255, true, Black, taDirect, 0x10000, 0, fpCopy},
-    {"copy888_unkeyed", f888, bmFirst, 255, false, Black, taDirect, 0x10000, 0, fpCopy},
-    {"copy565_shrink", f565, bmFirst, 255, true, Black, taDirect, 0x18000, 0, fpCopy},
-    {"copy888_half", f888, bmFirst, 255, true, Black, taDirect, 0x20000, 0, fpCopy},
-    {"copy888_turned", f888, bmFirst, 255, true, Black, taDirect, 0xC000, 0x3000, fpCopy},
-    {"copy888_wrap", f888, bmFirst, 255, true, Black, taWrap, 0x2C000, -0x7000, fpCopy},
-    {"blend888_a128", f888, bmAlphaBlend, 128, true, Black, taDirect, 0x10000, 0, fpBlendRGB888},
-    {"blend888_a0", f888, bmAlphaBlend, 0, true, Black, taDirect, 0x10000, 0, fpBlendRGB888},
-    {"blend888_a1", f888, bmAlphaBlend, 1, true, Black, taDirect, 0x10000, 0, fpBlendRGB888},
-    {"blend888_a254", f888, bmAlphaBlend, 254, true, Black, taDirect, 0x8000, 0, fpBlendRGB888},
-    {"blend888_a255_back", f888, bmAlphaBlend, 255, true, Black, taDirect, -0x10000, 0, fpBlendRGB888},
-    {"blend888_unkeyed", f888, bmAlphaBlend, 77, false, Black, taDirect, 0x10000, 0, fpBlendRGB888},
-    {"blend888_half", f888, bmAlphaBlend, 128, true, Black, taDirect, 0x20000, 0, fpBlendRGB888},
-    {"blend888_half_unkeyed", f888, bmAlphaBlend, 3, false, Black, taDirect, 0x20000, 0, fpBlendRGB888},
-    {"blend888_key_top_byte", f888, bmAlphaBlend, 200, true, 0x01000000u, taDirect, 0x10000, 0, fpBlendRGB888},
-    {"blend888_key_absent", f888, bmAlphaBlend, 99, true, NoTexelHasIt, taDirect, 0x10000, 0, fpBlendRGB888},
-    {"blend888_turned", f888, bmAlphaBlend, 127, true, Black, taDirect, 0xD000, 0x2800, fpBlendRGB888},
-    {"blend888_still", f888, bmAlphaBlend, 127, true, Black, taDirect, 0, 0, fpBlendRGB888},
-    {"blend888_wrap", f888, bmAlphaBlend, 31, true, Black, taWrap, 0x30000, 0x9000, fpBlendRGB888},
-    {"blend565_a128", f565, bmAlphaBlend, 128, true, Black, taDirect, 0x10000, 0, fpBlendRGB565},
-    {"blend565_a1", f565, bmAlphaBlend, 1, true, Black, taDirect, 0x10000, 0, fpBlendRGB565},
-    {"blend565_a255", f565, bmAlphaBlend, 255, true, Black, taDirect, 0x10000, 0, fpBlendRGB565},
-    {"blend565_unkeyed", f565, bmAlphaBlend, 160, false, Black, taDirect, 0x8000, 0, fpBlendRGB565},
-    {"blend565_turned", f565, bmAlphaBlend, 127, true, Black, taDirect, -0x9000, 0x2000, fpBlendRGB565},
-    {"blend565_wrap", f565, bmAlphaBlend, 64, true, 0xFFFF, taWrap, 0x14000, 0, fpBlendRGB565},
+    {"copy888", f888, bmFirst, 255, true, Black, taDirect, 0x10000, 0, "copy"},
+    {"copy888_unkeyed", f888, bmFirst, 255, false, Black, taDirect, 0x10000, 0, "copy"},
+    {"copy565_shrink", f565, bmFirst, 255, true, Black, taDirect, 0x18000, 0, "copy"},
+    {"copy888_half", f888, bmFirst, 255, true, Black, taDirect, 0x20000, 0, "copy"},
+    {"copy888_turned", f888, bmFirst, 255, true, Black, taDirect, 0xC000, 0x3000, "copy"},
+    {"copy888_wrap", f888, bmFirst, 255, true, Black, taWrap, 0x2C000, -0x7000, "copy"},
+    {"copy565", f565, bmFirst, 255, true, Black, taDirect, 0x10000, 0, "copy"},
+    {"copy565_half_unkeyed", f565, bmFirst, 255, false, Black, taDirect, 0x20000, 0, "copy"},
+    {"copy8888_alpha_key", f8888, bmFirst, 255, true, 0x00345678, taDirect, 0x10000, 0, "copy"},
+    {"copy8888_half", f8888, bmFirst, 255, true, Black, taDirect, 0x20000, 0, "copy"},
+    {"copy1555_alpha_key", f1555, bmFirst, 255, true, 0x1234, taDirect, 0x10000, 0, "copy"},
+    {"copy1555_half", f1555, bmFirst, 255, true, Black, taDirect, 0x20000, 0, "copy"},
+    {"copy565_key_beyond", f565, bmFirst, 255, true, 0x10000, taDirect, 0x10000, 0, "copy"},
+    {"blend888_a128", f888, bmAlphaBlend, 128, true, Black, taDirect, 0x10000, 0, "blend888"},
+    {"blend888_a0", f888, bmAlphaBlend, 0, true, Black, taDirect, 0x10000, 0, "blend888"},
+    {"blend888_a1", f888, bmAlphaBlend, 1, true, Black, taDirect, 0x10000, 0, "blend888"},
+    {"blend888_a254", f888, bmAlphaBlend, 254, true, Black, taDirect, 0x8000, 0, "blend888"},
+    {"blend888_a255_back", f888, bmAlphaBlend, 255, true, Black, taDirect, -0x10000, 0, "blend888"},
+    {"blend888_unkeyed", f888, bmAlphaBlend, 77, false, Black, taDirect, 0x10000, 0, "blend888"},
+    {"blend888_half", f888, bmAlphaBlend, 128, true, Black, taDirect, 0x20000, 0, "blend888"},
+    {"blend888_half_unkeyed", f888, bmAlphaBlend, 3, false, Black, taDirect, 0x20000, 0, "blend888"},
+    {"blend888_key_top_byte", f888, bmAlphaBlend, 200, true, 0x01000000u, taDirect, 0x10000, 0, "blend888"},
+    {"blend888_key_absent", f888, bmAlphaBlend, 99, true, NoTexelHasIt, taDirect, 0x10000, 0, "blend888"},
+    {"blend888_turned", f888, bmAlphaBlend, 127, true, Black, taDirect, 0xD000, 0x2800, "blend888"},
+    {"blend888_still", f888, bmAlphaBlend, 127, true, Black, taDirect, 0, 0, "blend888"},
+    {"blend888_wrap", f888, bmAlphaBlend, 31, true, Black, taWrap, 0x30000, 0x9000, "blend888"},
+    {"copy888x24", f888x24, bmFirst, 255, true, Black, taDirect, 0x10000, 0, "copy"},
+    {"blend888x24_a128", f888x24, bmAlphaBlend, 128, true, Black, taDirect, 0x10000, 0, "blend888_24"},
+    {"blend888x24_turned", f888x24, bmAlphaBlend, 77, true, Black, taDirect, 0xD000, -0x2800, "blend888_24"},
+    {"blend888x24_unkeyed", f888x24, bmAlphaBlend, 250, false, Black, taDirect, 0x20000, 0, "blend888_24"},
+    {"blend565_a128", f565, bmAlphaBlend, 128, true, Black, taDirect, 0x10000, 0, "blend565"},
+    {"blend565_a1", f565, bmAlphaBlend, 1, true, Black, taDirect, 0x10000, 0, "blend565"},
+    {"blend565_a255", f565, bmAlphaBlend, 255, true, Black, taDirect, 0x10000, 0, "blend565"},
+    {"blend565_unkeyed", f565, bmAlphaBlend, 160, false, Black, taDirect, 0x8000, 0, "blend565"},
+    {"blend565_half", f565, bmAlphaBlend, 200, true, Black, taDirect, 0x20000, 0, "blend565"},
+    {"blend565_half_unkeyed", f565, bmAlphaBlend, 33, false, Black, taDirect, 0x20000, 0, "blend565"},
+    {"blend565_key_absent", f565, bmAlphaBlend, 99, true, 0x1235, taDirect, 0x10000, 0, "blend565"},
+    {"blend565_turned", f565, bmAlphaBlend, 127, true, Black, taDirect, -0x9000, 0x2000, "blend565"},
+    {"blend565_wrap", f565, bmAlphaBlend, 64, true, 0xFFFF, taWrap, 0x14000, 0, "blend565"},
 };
 
 constexpr int32_t TexW = 64, TexH = 8, DestW = 48, DestH = 3;
@@ -72,29 +91,36 @@ uint32_t Next(uint32_t& s) {
 // Texels in runs of black and of colours; one row pattern per case, the
 // same on both sides.
 void Fill(TSide& side, const TFastCase& c, uint32_t seed) {
-  const bool wide = c.Format == f888;
-  if (wide) {
-    side.Dest.XRGB32(DestW, DestH);
-    side.Tex.XRGB32(TexW, TexH);
-  } else {
-    side.Dest.RGB565(DestW, DestH);
-    side.Tex.RGB565(TexW, TexH);
+  const bool wide = c.Format == f888 || c.Format == f8888;
+  switch (c.Format) {
+    case f888: side.Dest.XRGB32(DestW, DestH); side.Tex.XRGB32(TexW, TexH); break;
+    case f8888: side.Dest.ARGB32(DestW, DestH); side.Tex.ARGB32(TexW, TexH); break;
+    case f888x24:
+      side.Dest.RGB(DestW, DestH, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+      side.Tex.RGB(TexW, TexH, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+      break;
+    case f565: side.Dest.RGB565(DestW, DestH); side.Tex.RGB565(TexW, TexH); break;
+    case f1555:
+      side.Dest.RGB(DestW, DestH, 16, 0x7C00, 0x03E0, 0x001F, 0x8000);
+      side.Tex.RGB(TexW, TexH, 16, 0x7C00, 0x03E0, 0x001F, 0x8000);
+      break;
   }
   uint32_t s = seed;
   for (int32_t y = 0; y < DestH; ++y)
     for (int32_t x = 0; x < DestW; ++x) {
       const uint32_t v = Next(s) | Next(s) << 24;
-      if (wide) side.Dest.Set32(x, y, v); else side.Dest.Set16(x, y, static_cast<uint16_t>(v));
+      WritePixel(side.Dest.Pixels.At(x, y, side.Dest.S.BitCount / 8), side.Dest.S.BitCount, v);
     }
   bool transparent = false;
   for (int32_t y = 0; y < TexH; ++y)
     for (int32_t x = 0; x < TexW; ++x) {
       if (Next(s) % 5 == 0) transparent = !transparent;
       uint32_t v = Next(s) | Next(s) << 24;  // top byte set at times: the key clears it
-      if (transparent) v = wide ? (v & 0xFF000000u) | c.Key : c.Key;
+      // The top byte of 32-bit texels, and the alpha bit of 1-5-5-5, are not compared.
+      if (transparent) v = wide ? (v & 0xFF000000u) | c.Key : c.Format == f1555 ? (v & 0x8000) | c.Key : c.Key;
       if (!transparent && (v & 0x00FFFFFFu) == (c.Key & 0x00FFFFFFu)) v ^= 0x10;
       if (!transparent && (v & 0x00FFFFFFu) == NoTexelHasIt) v ^= 0x20;
-      if (wide) side.Tex.Set32(x, y, v); else side.Tex.Set16(x, y, static_cast<uint16_t>(v));
+      WritePixel(side.Tex.Pixels.At(x, y, side.Tex.S.BitCount / 8), side.Tex.S.BitCount, v);
     }
 }
 
@@ -136,11 +162,14 @@ int32_t Start(int32_t step, int32_t count, int32_t size, uint32_t pick) {
   return static_cast<int32_t>(lo + pick % static_cast<uint64_t>(hi - lo + 1));
 }
 
-class RenderFastPath : public testing::TestWithParam<TFastCase> {};
+class RenderFastPath : public testing::TestWithParam<std::tuple<TFastCase, TRenderLevelStep>> {};
 
 TEST_P(RenderFastPath, MatchesTheEvaluatorRunByRun) {
   if (!NativeAvailable()) GTEST_SKIP() << "no native routines on this build or system";
-  const TFastCase& c = GetParam();
+  const TFastCase& c = std::get<0>(GetParam());
+  const TRenderLevelStep& step = std::get<1>(GetParam());
+  const TRenderLevelScope level(step);
+  const std::string where = std::string(c.Name) + " at " + RenderLevelText(step);
   auto nativeMachine = NewMachine(TRenderBackend::Native);
   auto evalMachine = NewMachine(TRenderBackend::Evaluator);
   for (uint32_t seed = 1; seed <= 6; ++seed) {
@@ -148,7 +177,8 @@ TEST_P(RenderFastPath, MatchesTheEvaluatorRunByRun) {
     Prepare(native, c, *nativeMachine, seed);
     Prepare(eval, c, *evalMachine, seed);
     ASSERT_TRUE(native.M->EntryIsNative());
-    ASSERT_EQ(eval.M->Lowered().FastPath, c.Expected) << "the lowering did not pick the fast path";
+    ASSERT_STREQ(native.M->RoutineShape(), RenderLevelOn(rlFast) ? c.Expected : "general")
+        << where << ": the table did not pick the fast path";
     uint32_t s = seed * 7919u;
     for (int run = 0; run < 12; ++run) {
       // At most as many pixels as the steps keep inside the texture.
@@ -169,17 +199,26 @@ TEST_P(RenderFastPath, MatchesTheEvaluatorRunByRun) {
         side->M->DestY = destY;
         side->M->TextureStages[0].U = u;
         side->M->TextureStages[0].V = v;
-        side->M->Run(count);
+        // One run of each seed under the register canary: the wide loops
+        // use vector registers that 64-bit Windows asks the callee to keep.
+        if (side == &native && run == 2) {
+          const uint32_t changed = CallWithRegisterCanary(side->M->Entry, count);
+          ASSERT_EQ(changed, 0u) << where << ": changed " << RegisterCanaryNames(changed);
+        } else {
+          side->M->Run(count);
+        }
       }
       const std::string d = Compare(native, eval);
-      ASSERT_EQ(d, "") << c.Name << " seed " << seed << " run " << run << ": " << count << " pixels at " << destX
+      ASSERT_EQ(d, "") << RenderDescribeRoutine(*native.M) << where << " seed " << seed << " run " << run << ": " << count << " pixels at " << destX
                        << "," << destY << " from " << std::hex << u << "," << v;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RenderFastPath, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<TFastCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RenderFastPath, testing::Combine(testing::ValuesIn(Cases), testing::ValuesIn(RenderLevelLadder)),
+                         [](const testing::TestParamInfo<std::tuple<TFastCase, TRenderLevelStep>>& info) {
+                           return std::string(std::get<0>(info.param).Name) + "_" + std::get<1>(info.param).Name;
+                         });
 
 }  // namespace
 
@@ -188,7 +227,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderFastPath, testing::ValuesIn(Cases),
 TEST(RenderFastPathColumns, RunOverColumn65535WrapsToColumn0) {
   if (!NativeAvailable()) GTEST_SKIP() << "no native routines on this build or system";
   constexpr int32_t wide = 65536 + 16;
+  for (const TRenderLevelStep& levelStep : RenderLevelLadder)
   for (const TRenderBlendMode mode : {bmFirst, bmAlphaBlend}) {
+    const TRenderLevelScope level(levelStep);
     for (const int32_t step : {1, 2})
     for (const int32_t first : {65530, 65520, 65532, 65500, 65441, 65442, 65488, 65489}) {
       auto nativeMachine = NewMachine(TRenderBackend::Native);
@@ -212,7 +253,7 @@ TEST(RenderFastPathColumns, RunOverColumn65535WrapsToColumn0) {
         m.Run(DestW);
       }
       ASSERT_TRUE(native.M->EntryIsNative());
-      EXPECT_EQ(Compare(native, eval), "") << "mode " << int(mode) << " step " << step << " from column " << first;
+      EXPECT_EQ(Compare(native, eval), "") << RenderLevelText(levelStep) << " mode " << int(mode) << " step " << step << " from column " << first;
     }
   }
 }

@@ -35,7 +35,7 @@ struct TRoutine {
   explicit TRoutine(const TDXRMachine& m) {
     *Program = m.Lowered();
     Native = m.EntryIsNative();
-    if (Native) Code.assign(m.Code, m.Code + m.CodeUsed());
+    if (Native) Code.assign(static_cast<const uint8_t*>(m.Entry), static_cast<const uint8_t*>(m.Entry) + m.CodeUsed());
   }
 };
 

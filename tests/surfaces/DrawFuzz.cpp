@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@
 #include "surfaces/DirectDrawSurface.h"
 #include "surfaces/MemorySurface.h"
 #include "tests/support/GuardedBlock.h"
+#include "tests/support/RenderLevelLadder.h"
 #include "tests/support/TestRandom.h"
 
 namespace {
@@ -323,9 +325,12 @@ struct TCase {
   bool Poisoned = false;  // texels outside the source rectangle hold Poison
 };
 
+// The machine's code level of a draw: the draws walk the ladder in turn.
+const TRenderLevelStep& LevelOf(const TCase& c) { return RenderLevelLadder[c.Index % RenderLevelSteps]; }
+
 std::string CaseText(const TCase& c) {
   char b[512];
-  std::string t;
+  std::string t = "  " + RenderLevelText(LevelOf(c)) + "\n";
   std::snprintf(b, sizeof b, "  %s level, %s draw, mode %d, alpha %d, %s, key %08X, packed forms %s\n",
                 c.Level == TLevel::Surface ? "surface" : "render", c.Kind == TDrawKind::Stretch ? "stretched" : "rotated",
                 static_cast<int>(c.Mode), c.Alpha, c.Transparent ? "transparent" : "opaque", c.Key,
@@ -424,6 +429,7 @@ struct TStats {
   uint64_t Draws = 0, SurfaceDraws = 0, RenderDraws = 0, Compiled = 0, NativeCompared = 0, Wide = 0;
   uint64_t Runs = 0, Skipped = 0, RawCopies = 0, ChangedDraws = 0;
   uint64_t Modes[RenderBlendModeCount] = {};
+  std::map<std::string, uint64_t> Shapes;  // native routines by fast-path row
 };
 
 int Failures = 0;
@@ -433,7 +439,8 @@ void Fail(const TCase& c, const std::string& what) {
   ++Failures;
   if (Failures > 10) return;
   std::fprintf(stderr, "draws_fuzz: FAILED at draw %" PRIu64 " of seed %" PRIu64 ": %s\n%s"
-               "  replay: draws_fuzz --seed %" PRIu64 " --only %" PRIu64 "\n",
+               "  replay: draws_fuzz --seed %" PRIu64 " --only %" PRIu64
+               " (with TESSAREN_RENDER_DUMP=1 to see the routines)\n",
                c.Index, MasterSeed, what.c_str(), CaseText(c).c_str(), MasterSeed, c.Index);
 }
 
@@ -620,6 +627,7 @@ void RunCase(TCase& c, uint64_t seed, TStats& st) {
 
   // Both sides with the same packed-form setting, as the machine would compile them.
   TDXRMachine& M = RenderMachine();
+  const TRenderLevelScope level(LevelOf(c));
   const bool savedMMX = CpuHasMMX;
   CpuHasMMX = savedMMX && c.Packed;
   TSide a(c, start, palette), b(c, start, palette);
@@ -631,6 +639,7 @@ void RunCase(TCase& c, uint64_t seed, TStats& st) {
   const TRenderDrawStats statsA = RenderDrawStats;
   const bool compiled = M.Entry != nullptr;
   const bool native = M.EntryIsNative();
+  if (native) ++st.Shapes[M.RoutineShape()];
   const bool rawCopy = compiled && M.Lowered().BodyCount == 1 && M.Lowered().Ops[0].Kind == opTexture &&
                        M.Lowered().Ops[0].RawWrite;
 
@@ -797,6 +806,9 @@ int main(int argc, char** argv) {
               st.ChangedDraws);
   std::printf("draws_fuzz: %" PRIu64 " runs, %" PRIu64 " runs skipped by the 64-bit check, %.1f s, %d failures\n",
               st.Runs, st.Skipped, elapsed, Failures);
+  std::printf("draws_fuzz: native routines by fast path:");
+  for (const auto& [name, n] : st.Shapes) std::printf(" %s %" PRIu64, name.c_str(), n);
+  std::printf("\n");
   std::printf("draws_fuzz: compiled draws per blend mode:");
   for (int m = 0; m < RenderBlendModeCount; ++m) std::printf(" %" PRIu64, st.Modes[m]);
   std::printf("\n");

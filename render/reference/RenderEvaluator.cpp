@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "render/DXRender.h"
+#include "render/RenderBackend.h"
 #include "render/RenderPixel.h"
 
 namespace {
@@ -124,6 +125,9 @@ inline int32_t AddWrap(int32_t a, int32_t b) {
 
 }  // namespace
 
+namespace {
+
+// Runs the lowered program pixel by pixel.
 void RenderEvaluate(TDXRMachine& M, const TRenderProgram& P, int32_t Count) {
   const intptr_t bytes = P.DestBytes;
   uint8_t* A = Advance(P.DestBits, AddressProduct(M.DestY, P.DestPitch));
@@ -204,3 +208,21 @@ void RenderEvaluate(TDXRMachine& M, const TRenderProgram& P, int32_t Count) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// The evaluator as a backend: its routine is the lowered program itself.
+
+class TEvaluatorBackend final : public TRenderRoutineBackend {
+ public:
+  TRenderCompileResult Compile(TDXRMachine&, const TRenderProgram& P, void*& Entry) override {
+    Entry = const_cast<TRenderProgram*>(&P);
+    return TRenderCompileResult::Ok;
+  }
+  void Run(TDXRMachine& M, const TRenderProgram& P, void*, int32_t Count) override { RenderEvaluate(M, P, Count); }
+  void Release() override {}
+  bool Native() const override { return false; }
+};
+
+}  // namespace
+
+std::unique_ptr<TRenderRoutineBackend> MakeRenderEvaluator() { return std::make_unique<TEvaluatorBackend>(); }

@@ -1,0 +1,97 @@
+// The compiled routine as text: the lowered description op by op, and for a
+// native routine its bytes and, where objdump can be found, a disassembly.
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "render/RenderBackend.h"
+#include "render/RenderLevels.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+namespace {
+
+const char* const OpNames[] = {"texture", "destination", "zero", "copy", "blend", "write", "step-colour", "step-texture"};
+
+std::string FormatText(const TRenderFormat& f) {
+  char b[96];
+  std::snprintf(b, sizeof b, "%s%d[%X,%X,%X,%X]", f.Kind == skIndexed ? "idx" : "rgb", f.BitCount, f.Slots[0].Mask,
+                f.Slots[1].Mask, f.Slots[2].Mask, f.Slots[3].Mask);
+  return b;
+}
+
+std::string Disassembly(const uint8_t* code, size_t length) {
+#if defined(_WIN32)
+  (void)code;
+  (void)length;
+  return "";
+#else
+  char path[] = "/tmp/tessaren-routine-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "";
+  const bool written = write(fd, code, length) == static_cast<ssize_t>(length);
+  close(fd);
+  std::string out;
+  if (written) {
+#if defined(__x86_64__)
+    const char* arch = "-mi386:x86-64";
+#else
+    const char* arch = "-mi386";
+#endif
+    const std::string cmd = std::string("objdump -D -b binary ") + arch + " -M intel " + path + " 2>/dev/null";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char line[256];
+      bool body = false;
+      while (std::fgets(line, sizeof line, p)) {
+        if (std::string(line).find("<.data>") != std::string::npos) body = true;
+        else if (body) out += line;
+      }
+      pclose(p);
+    }
+  }
+  unlink(path);
+  return out;
+#endif
+}
+
+}  // namespace
+
+std::string RenderDescribeRoutine(const TDXRMachine& M) {
+  const TRenderProgram& P = M.Lowered();
+  std::ostringstream o;
+  o << "routine: " << (M.EntryIsNative() ? "native" : "evaluator") << ", fast path " << M.RoutineShape()
+    << ", levels " << RenderLevelsText(RenderLevels()) << "\n";
+  o << "  destination " << FormatText(P.DestFormat) << " pitch " << P.DestPitch << (P.SolidFill ? ", solid fill" : "")
+    << "\n";
+  for (int i = 0; i < P.OpCount; ++i) {
+    const TRenderOp& op = P.Ops[i];
+    o << "  " << (i < P.BodyCount ? "body " : "step ") << i << ": " << OpNames[op.Kind] << " ch " << int(op.Channels.Bits);
+    if (op.Kind == opBlend) o << " mode " << int(op.Mode);
+    if (op.Packed) o << " packed";
+    if (op.Kind == opTexture) {
+      o << " stage " << op.Stage << " " << FormatText(op.Format) << " pitch " << op.TexPitch << " width "
+        << op.TexWidth << (op.Addressing == taWrap ? " wrap" : op.Addressing == taDirect ? " direct" : " none");
+      if (op.KeyEnabled) o << " key " << std::hex << op.Key << " mask " << op.KeyMask << std::dec;
+      if (op.RawWrite) o << " raw";
+    }
+    if (op.Kind == opStepTexture)
+      o << " stage " << op.Stage << (op.StepsFixed ? " fixed " : " ") << std::hex << op.StepU << "," << op.StepV << std::dec;
+    o << "\n";
+  }
+  if (M.EntryIsNative()) {
+    const uint8_t* code = static_cast<const uint8_t*>(M.Entry);
+    const size_t n = M.CodeUsed();
+    o << "  " << n << " bytes:";
+    for (size_t i = 0; i < n; ++i) {
+      if (i % 32 == 0) o << "\n   ";
+      char b[4];
+      std::snprintf(b, sizeof b, " %02X", code[i]);
+      o << b;
+    }
+    o << "\n" << Disassembly(code, n);
+  }
+  return o.str();
+}

@@ -1,0 +1,25 @@
+// Layer 3 of the x86 generator: the fifteen blend modes on work slots, in
+// their 8-bit and packed-integer forms. A new blend mode is one case in
+// Blend here, one in the evaluator and one row in the compile passes' table
+// of operand requests.
+#pragma once
+
+#include "render/x86/X86Pixels.h"
+
+class TX86Blends : public TX86Pixels {
+ public:
+  using TX86Pixels::TX86Pixels;
+
+ protected:
+  // The slot of op.Dst := op.Mode(op.Src, op.Src2) for op.Channels.
+  void Blend(const TRenderOp& op);
+  void Copy(TRenderColor* dst, const TRenderColor* src, bool packed);
+
+ private:
+  void CopyHigh(TRenderColor* dst, int dstLane, const TRenderColor* src, int srcLane);
+  void PackedBinary(TRenderColor* d, const TRenderColor* x, const TRenderColor* y, TRenderBlendMode mode);
+  void Saturate(const uint8_t* table);  // ecx := table[ecx]
+  void LoadAlpha(const TRenderColor* o1, bool inverse);  // edi := a (or 255 - a)
+  void LoadPair(const Xbyak::Reg32& reg, const TRenderColor* o, int c0);
+  void BlendPairs(const TRenderOp& op);
+};

@@ -1,0 +1,118 @@
+#include "render/x86/X86Emitter.h"
+
+#include "render/RenderLevels.h"
+
+namespace {
+
+// The general registers the routine uses that its convention asks it to
+// keep, in push order; and whether xmm6..xmm15 are kept too.
+struct TAbiFrame {
+  int Saved[4];  // register numbers (Xbyak::Operand codes)
+  int SavedCount;
+  bool KeepsXmm6Up;
+};
+
+#if defined(XBYAK64)
+#if defined(_WIN64)
+constexpr TAbiFrame Abi{{Xbyak::Operand::RBX, Xbyak::Operand::RBP, Xbyak::Operand::RSI, Xbyak::Operand::RDI}, 4, true};
+#else
+constexpr TAbiFrame Abi{{Xbyak::Operand::RBX, Xbyak::Operand::RBP}, 2, false};
+#endif
+#else
+constexpr TAbiFrame Abi{{Xbyak::Operand::EBP, Xbyak::Operand::EBX, Xbyak::Operand::ESI, Xbyak::Operand::EDI}, 4, false};
+#endif
+
+}  // namespace
+
+void TX86Emitter::Prologue() {
+#if defined(XBYAK64)
+  for (int i = 0; i < Abi.SavedCount; ++i) push(Xbyak::Reg64(Abi.Saved[i]));
+#if defined(_WIN64)
+  mov(ebp, ecx);
+#else
+  mov(ebp, edi);
+#endif
+#else
+  for (int i = 0; i < Abi.SavedCount; ++i) push(Xbyak::Reg32(Abi.Saved[i]));
+  mov(ebp, dword[esp + 4 + 4 * Abi.SavedCount]);
+#endif
+  sub(pSP, FrameSize);
+  // The caller may leave the upper halves of the 256-bit registers in use;
+  // 128-bit code that follows would then pay for merging them.
+  if (UsesXmm && CpuHasAVX2) vzeroupper();
+  if (Abi.KeepsXmm6Up)
+    for (int i = 6; i < 16; ++i)
+      if (VectorsUsed & (1u << i)) movdqu(xword[pSP + FrameXmm + 16 * (i - 6)], Xbyak::Xmm(i));
+  mov(pM, reinterpret_cast<size_t>(&M));
+}
+
+void TX86Emitter::Epilogue() {
+  if (M.UsesPacked) emms();
+  if (UsesAvx) vzeroupper();
+  if (Abi.KeepsXmm6Up)
+    for (int i = 6; i < 16; ++i)
+      if (VectorsUsed & (1u << i)) movdqu(Xbyak::Xmm(i), xword[pSP + FrameXmm + 16 * (i - 6)]);
+  add(pSP, FrameSize);
+#if defined(XBYAK64)
+  for (int i = Abi.SavedCount - 1; i >= 0; --i) pop(Xbyak::Reg64(Abi.Saved[i]));
+#else
+  for (int i = Abi.SavedCount - 1; i >= 0; --i) pop(Xbyak::Reg32(Abi.Saved[i]));
+#endif
+  ret();
+}
+
+bool TX86Emitter::InMachine(const void* p) const {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(&M);
+  const uintptr_t addr = reinterpret_cast<uintptr_t>(p);
+  return addr >= base && addr - base < sizeof(TDXRMachine);
+}
+
+Xbyak::RegExp TX86Emitter::Ref(const void* p) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(&M);
+  const uintptr_t addr = reinterpret_cast<uintptr_t>(p);
+  if (InMachine(p)) return pM + static_cast<int>(addr - base);
+#if defined(XBYAK64)
+  mov(r11, static_cast<uint64_t>(addr));
+  return Xbyak::RegExp(r11);
+#else
+  return Xbyak::RegExp(static_cast<size_t>(addr));
+#endif
+}
+
+void TX86Emitter::KBase() {
+#if defined(XBYAK64)
+  mov(r11, reinterpret_cast<uint64_t>(&K));
+#endif
+}
+
+Xbyak::RegExp TX86Emitter::KRef(const void* field) {
+  const size_t off = static_cast<size_t>(static_cast<const uint8_t*>(field) - reinterpret_cast<const uint8_t*>(&K));
+#if defined(XBYAK64)
+  return r11 + static_cast<int>(off);
+#else
+  return Xbyak::RegExp(reinterpret_cast<size_t>(&K) + off);
+#endif
+}
+
+void TX86Emitter::JumpTo(TCond c, const void* target, Xbyak::CodeGenerator::LabelType type) {
+  switch (c) {
+    case ccE: je(target); break;
+    case ccNE: jne(target); break;
+    case ccG: jg(target); break;
+    case ccA: ja(target); break;
+    case ccB: jb(target); break;
+    case ccAlways: jmp(target, type); break;
+  }
+}
+
+TX86Emitter::TForward TX86Emitter::JumpForward(TCond c) {
+  JumpTo(c, getCurr(), T_NEAR);
+  return TForward{getSize()};
+}
+
+void TX86Emitter::Land(TForward j) {
+  if (!j) return;
+  rewrite(j.At - 4, static_cast<uint32_t>(static_cast<int32_t>(getSize() - j.At)), 4);
+}
+
+void TX86Emitter::JumpBack(TCond c, size_t target) { JumpTo(c, getCode() + target, T_AUTO); }

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The draws benchmark for both shipped architectures in one run: the native
+# benchmark with its peers (pixman, SDL2, the memcpy limit) and our native
+# x86-64 draws, then the self-timed harness natively, as win64 and as win32
+# under Wine (which runs the code at native speed). Prints one table: every
+# build's figure and its ratio to the fastest peer measured natively in this
+# same run, and the 32-bit build against the 64-bit one.
+#
+#   scripts/bench-draws-windows.sh          (builds what it needs with -j2)
+#   TESSAREN_RENDER_DISABLE=avx2 scripts/bench-draws-windows.sh   (one level off everywhere)
+#   X64_HARNESS=... WIN64_HARNESS=... WIN32_HARNESS=... scripts/bench-draws-windows.sh
+#     (harness programs built elsewhere, e.g. from an older commit with
+#      "cmake -S bench/selftimed": their figures beside today's peers)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+jobs="${JOBS:-2}"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+
+# Builds: the native benchmark (linux preset) and the harness for each Windows target.
+[ -f build/linux/build.ninja ] || cmake --preset linux >/dev/null
+cmake --build build/linux -j"$jobs" --target tessaren_bench tessaren_draws_selftimed >/dev/null
+x64="${X64_HARNESS:-build/linux/bench/tessaren_draws_selftimed}"
+win64="${WIN64_HARNESS:-build/bench-win64/tessaren_draws_selftimed.exe}"
+win32="${WIN32_HARNESS:-build/bench-win32/tessaren_draws_selftimed.exe}"
+for t in win32:mingw-i686 win64:mingw-x86_64; do
+  [ -n "${WIN32_HARNESS:-}${WIN64_HARNESS:-}" ] && break
+  name="${t%%:*}" tool="${t##*:}"
+  dir="build/bench-$name"
+  [ -f "$dir/build.ninja" ] || cmake -G Ninja -S bench/selftimed -B "$dir" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$tool.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$dir" -j"$jobs" --target tessaren_draws_selftimed >/dev/null
+done
+
+# Runs, one after the other so that they do not compete.
+build/linux/bench/tessaren_bench --benchmark_filter='draws/.*/(tessaren|pixman|sdl2|memcpy_limit)$' \
+  --benchmark_min_time=0.3 >"$out/native.txt" 2>/dev/null
+"$x64" >"$out/x64-self.txt"
+scripts/wine-run.sh "$win64" >"$out/win64.txt" 2>/dev/null
+scripts/wine-run.sh "$win32" >"$out/win32.txt" 2>/dev/null
+
+python3 - "$out" <<'PY'
+import sys, re
+d = sys.argv[1]
+peers = {}
+for line in open(f"{d}/native.txt"):
+    f = line.split()
+    if len(f) >= 9 and f[0] in ("fade_1to1", "fade_2to1", "spin_37") and f[1] in ("32", "16"):
+        peers[(f[0], f[1])] = dict(ours=float(f[2]), pixman=float(f[3]), sdl2=float(f[4]), limit=float(f[5]))
+def harness(name):
+    r, setup, head = {}, {}, ""
+    for line in open(f"{d}/{name}.txt"):
+        if line.startswith("#"): head = line[2:].strip(); continue
+        f = line.split()
+        if f[0] == "setup": setup[f[1]] = float(f[2])
+        elif len(f) == 3: r[(f[0], f[1])] = float(f[2])
+    return r, setup, head
+builds = {n: harness(n) for n in ("x64-self", "win64", "win32")}
+for n, (_, _, head) in builds.items(): print(f"{n:9s} {head}")
+print()
+print("ns per logo pixel; ratio = ours / fastest peer (pixman, SDL2, measured natively in this run)")
+hdr = f"{'work':10s} {'bits':>4s} {'pixman':>8s} {'sdl2':>8s} {'limit':>7s} | {'x64 gbm':>8s} {'r':>5s} | {'x64':>7s} {'r':>5s} | {'win64':>7s} {'r':>5s} | {'win32':>7s} {'r':>5s} | {'w32/w64':>7s} {'x64/lim':>7s}"
+print(hdr)
+for w in ("fade_1to1", "fade_2to1", "spin_37"):
+    for b in ("32", "16"):
+        p = peers.get((w, b))
+        if not p: continue
+        peer = min(p["pixman"], p["sdl2"])
+        x = builds["x64-self"][0].get((w, b), float("nan"))
+        w64 = builds["win64"][0].get((w, b), float("nan"))
+        w32 = builds["win32"][0].get((w, b), float("nan"))
+        print(f"{w:10s} {b:>4s} {p['pixman']:8.3f} {p['sdl2']:8.3f} {p['limit']:7.3f} | {p['ours']:8.3f} {p['ours']/peer:5.2f} | "
+              f"{x:7.3f} {x/peer:5.2f} | {w64:7.3f} {w64/peer:5.2f} | {w32:7.3f} {w32/peer:5.2f} | {w32/w64:7.2f} {x/p['limit']:7.2f}")
+print()
+print("setting up and compiling one draw, microseconds")
+for n, (_, setup, _) in builds.items():
+    print(f"{n:9s} " + "  ".join(f"{k} {v:.2f}" for k, v in setup.items()))
+PY
