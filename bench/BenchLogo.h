@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "render/DXRenderDraw.h"
+#include "surfaces/DirectDrawSurface.h"
+#include "surfaces/MemorySurface.h"
+#include "surfaces/PictureCollection.h"
 #include "surfaces/SurfaceProvider.h"
 
 namespace benchlogo {
@@ -49,5 +52,36 @@ inline TBox FadeRect(TWork w) {
   if (w == wkFade2) return {362, 341, 662, 427};
   return {212, 297, 812, 470};
 }
+
+// Our draw as the animation takes it: the logo item of a picture collection
+// over a memory display of 32 or 16 bits, into a black back surface of the
+// screen's size.
+struct TLogoDraw {
+  TMemorySurfaceProvider Display;
+  TPictureCollection List;
+  TPictureCollectionItem& Logo;
+  TDirectDrawSurface Back;
+  TRect Rect;
+  TWork Work;
+
+  TLogoDraw(TWork W, int Bits)
+      : Display(Bits == 16 ? TMemoryFormat::RGB565() : TMemoryFormat::RGB32()), List(&Display), Logo(List.Add()),
+        Back(&Display), Work(W) {
+    Logo.Name = L"logo";
+    Logo.Picture = LogoPicture();
+    List.DoInitialize();
+    List.DoRestore();
+    Back.SetSize(ScreenW, ScreenH);
+    Back.Fill(0);
+    const TBox b = FadeRect(W);
+    Rect = {b.Left, b.Top, b.Right, b.Bottom};
+  }
+  void operator()() {
+    if (Work == wkSpin)
+      Logo.DrawBlendedRotated(&Back, 512, 384, LogoW, LogoH, 0, 0.5, 0.5, SpinAngle, SpinAlpha);
+    else
+      Logo.DrawBlended(&Back, Rect, 0, FadeAlpha);
+  }
+};
 
 }  // namespace benchlogo

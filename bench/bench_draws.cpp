@@ -48,7 +48,6 @@ TRect FadeRectOf(TWork w) {
 enum TImpl { imTessaren, imPixman, imSdl, imLimit, imEvaluator };
 const char* const ImplNames[] = {"tessaren", "pixman", "sdl2", "memcpy_limit", "tessaren_evaluator"};
 
-TMemoryFormat FormatOf(int bits) { return bits == 16 ? TMemoryFormat::RGB565() : TMemoryFormat::RGB32(); }
 
 
 
@@ -118,24 +117,9 @@ void Measure(benchmark::State& state, TWork work, int bits, TImpl impl, F&& once
 // Evaluator: the same draws with the portable evaluator forced, for
 // comparison with the native routine.
 void RunTessaren(benchmark::State& state, TWork work, int bits, bool Evaluator) {
-  TMemorySurfaceProvider display(FormatOf(bits));
-  TPictureCollection list(&display);
-  TPictureCollectionItem& logo = list.Add();
-  logo.Name = L"logo";
-  logo.Picture = LogoPicture();
-  list.DoInitialize();
-  list.DoRestore();
-  TDirectDrawSurface back(&display);
-  back.SetSize(ScreenW, ScreenH);
-  back.Fill(0);
-  const TRect r = FadeRectOf(work);
+  TLogoDraw draw(work, bits);
   RenderMachine().Backend = Evaluator ? TRenderBackend::Evaluator : TRenderBackend::Auto;
-  Measure(state, work, bits, Evaluator ? imEvaluator : imTessaren, [&] {
-    if (work == wkSpin)
-      logo.DrawBlendedRotated(&back, 512, 384, LogoW, LogoH, 0, 0.5, 0.5, SpinAngle, SpinAlpha);
-    else
-      logo.DrawBlended(&back, r, 0, FadeAlpha);
-  });
+  Measure(state, work, bits, Evaluator ? imEvaluator : imTessaren, [&] { draw(); });
   if (!Evaluator) Summary.Native = RenderMachine().EntryIsNative() ? 1 : 0;
   RenderMachine().Backend = TRenderBackend::Auto;
 }

@@ -52,24 +52,7 @@ void Draws(const char* only) {
   for (int w = 0; w < 3; ++w)
     for (const int bits : {32, 16}) {
       if (only && !std::strstr(WorkNames[w], only)) continue;
-      TMemorySurfaceProvider display(bits == 16 ? TMemoryFormat::RGB565() : TMemoryFormat::RGB32());
-      TPictureCollection list(&display);
-      TPictureCollectionItem& logo = list.Add();
-      logo.Name = L"logo";
-      logo.Picture = LogoPicture();
-      list.DoInitialize();
-      list.DoRestore();
-      TDirectDrawSurface back(&display);
-      back.SetSize(ScreenW, ScreenH);
-      back.Fill(0);
-      const TBox b = FadeRect(static_cast<TWork>(w));
-      const TRect r{b.Left, b.Top, b.Right, b.Bottom};
-      auto once = [&] {
-        if (w == wkSpin)
-          logo.DrawBlendedRotated(&back, 512, 384, LogoW, LogoH, 0, 0.5, 0.5, SpinAngle, SpinAlpha);
-        else
-          logo.DrawBlended(&back, r, 0, FadeAlpha);
-      };
+      TLogoDraw once(static_cast<TWork>(w), bits);
       for (int i = 0; i < 20; ++i) once();
       const double s = BestSeconds(once, 100);
       std::printf("%s %d %.3f\n", WorkNames[w], bits, s * 1e9 / static_cast<double>(LogoPixels(static_cast<TWork>(w))));
