@@ -3,8 +3,9 @@
 #
 #   cmake --preset linux -DCMAKE_INSTALL_PREFIX=/usr     (configure once)
 #   cmake --build --preset linux
-#   sudo cmake --install build/linux                      (or DESTDIR=STAGE)
-#   sudo cmake --build build/linux --target uninstall     (what the install listed)
+#   sudo cmake --install build/linux                      (DESTDIR=STAGE: below STAGE)
+#   sudo cmake --build build/linux --target uninstall     (what the install listed;
+#                                                          the same DESTDIR)
 #   cmake --build build/linux --target package            (build/linux/packages/*.deb)
 #
 # The install and the package hold the same files: the package is made by
@@ -79,7 +80,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/ship
 add_custom_target(tessaren_shipped ALL DEPENDS ${_shipped} ${_compressed})
 
 # Removes exactly the files that the last install listed in
-# install_manifest.txt, nothing else (no folders, nothing not listed).
+# install_manifest.txt, nothing else (no folders, nothing not listed); with
+# the install's DESTDIR when it had one.
 add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
           -P ${PROJECT_SOURCE_DIR}/cmake/Uninstall.cmake
@@ -95,6 +97,10 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tessaren-Werkstatt")
 set(CPACK_PACKAGE_CONTACT "${TESSAREN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Everything above is in the default component; naming it makes CPack's
+# install write install_manifest_Unspecified.txt, so that making the package
+# leaves the manifest of a real install (which uninstall reads) alone.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES OFF)  # stripped above, with the debug link kept
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
