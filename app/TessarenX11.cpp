@@ -400,9 +400,10 @@ int Run(const TOptions& O, const sigset_t& WaitMask) {
     } else if (exposed && started) {
       saver.Repaint();
     }
-    const int64_t wait = started ? saver.Tick() : -1;
-    if (wait == 0) continue;
-    if (XPending(dpy) > 0) continue;
+    int64_t wait = started ? saver.Tick() : -1;
+    // With a frame due or events queued it does not wait, but still looks
+    // for a signal: the zero wait takes one that is pending.
+    if (wait != 0 && XPending(dpy) > 0) wait = 0;
     pollfd p{fd, POLLIN, 0};
     timespec timeout{static_cast<time_t>(wait / 1000000), static_cast<long>((wait % 1000000) * 1000)};
     if (ppoll(&p, 1, wait < 0 ? nullptr : &timeout, &WaitMask) < 0) {

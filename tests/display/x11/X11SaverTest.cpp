@@ -317,6 +317,24 @@ TEST_F(X11Saver, StartsAgainAtTheNewSizeOnAResize) {
   }
 }
 
+// A saver that always has a frame due (no delay) still takes SIGTERM.
+TEST_F(X11Saver, EndsOnASignalAlsoWithoutDelay) {
+  for (bool shm : {true, false}) {
+    SCOPED_TRACE(shm ? "shared memory" : "XPutImage");
+    TTestWindow target(160, 120);
+    std::vector<std::string> argv{TESSAREN_SAVER, "-window-id", Hex(target.Id), "-delay", "0"};
+    if (!shm) argv.push_back("-no-shm");
+    TChildProcess saver(argv);
+    // Drawing: the test window's colour is painted over.
+    ASSERT_TRUE(Eventually([&] { return Screen(target.Id, 160, 120).Pixels[0] == 0; })) << saver.Errors();
+    saver.Signal(SIGTERM);
+    const std::optional<int> status = saver.Wait(10s);
+    ASSERT_TRUE(status.has_value()) << "it does not end";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+    EXPECT_EQ(Segments(saver.Pid()), 0);
+  }
+}
+
 // -fps writes the rate over the frame's top left corner and nowhere else.
 TEST_F(X11Saver, FpsOverlayStaysInItsCorner) {
   TTestWindow target(320, 240);
