@@ -26,6 +26,10 @@ set(TESSAREN_XSCREENSAVER_HACKDIR "${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver" CAC
 set(TESSAREN_XSCREENSAVER_CONFIGDIR "${CMAKE_INSTALL_DATADIR}/xscreensaver/config" CACHE STRING
   "Where its configuration file goes, below the prefix (Debian: share/xscreensaver/config)")
 set(TESSAREN_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/tessaren")
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  message(STATUS "The install goes below ${CMAKE_INSTALL_PREFIX}; XScreenSaver looks for savers below /usr "
+                 "only (configure with -DCMAKE_INSTALL_PREFIX=/usr, or build the package)")
+endif()
 set(TESSAREN_SHIPPED_DIR "${CMAKE_BINARY_DIR}/shipped")
 file(MAKE_DIRECTORY ${TESSAREN_SHIPPED_DIR})
 
