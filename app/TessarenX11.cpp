@@ -2,14 +2,18 @@
 // conventions of XScreenSaver's programs. It draws; the saver daemon blanks,
 // locks and asks for passwords. It can be killed at any moment: the shared
 // image segment is marked for removal as soon as the server holds it, and
-// SIGTERM and SIGINT end the loop so that the image is let go as well.
+// SIGTERM and SIGINT end the loop, let the image go and then end the process
+// by the same signal, so that the daemon sees the end it asked for. In its
+// own window q, Escape and the window manager's close end it.
 //
 //   tessaren [-window | -root | -window-id ID] [-fps] [-seed S] [-delay USEC]
-//            [-no-shm] [-geometry WxH] [-stop-after N] [-display NAME]
+//            [-shm | -no-shm] [-geometry WxH] [-stop-after N] [-display NAME]
+//            [-help] [-version]
 #include <poll.h>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 
 #include <cerrno>
 #include <charconv>
@@ -23,6 +27,7 @@
 #include <string_view>
 
 #include "app/MemoryScene.h"
+#include "app/Version.h"
 #include "display/x11/X11Display.h"
 #include "render/DXRenderDraw.h"
 
@@ -30,18 +35,26 @@ namespace {
 
 const char Usage[] =
     "usage: tessaren [-window | -root | -window-id ID] [-fps] [-seed S] [-delay USEC]\n"
-    "                [-no-shm] [-geometry WxH] [-stop-after N] [-display NAME]\n"
-    "  -window          draw into a window of its own (the default)\n"
+    "                [-shm | -no-shm] [-geometry WxH] [-stop-after N] [-display NAME]\n"
+    "                [-help] [-version]\n"
+    "  -window          draw into a window of its own (the default); q, Escape\n"
+    "                   or closing the window end it\n"
     "  -root            draw on the root window (or XSCREENSAVER_WINDOW)\n"
     "  -window-id ID    draw into the window ID (decimal or 0x hex)\n"
     "  -fps             show the frames per second\n"
     "  -seed S          seed of the place generator (default: the clock)\n"
     "  -delay USEC      time from one frame to the next (default 30000)\n"
+    "  -shm             put frames through shared memory where the server offers it\n"
+    "                   (the default)\n"
     "  -no-shm          put frames with XPutImage, not through shared memory\n"
     "  -geometry WxH    size of its own window (default 800x600)\n"
     "  -stop-after N    hold after N frames (again after each resize) and print\n"
     "                   'held FRAME WINDOW WIDTHxHEIGHT' on standard output\n"
-    "XSCREENSAVER_WINDOW in the environment names the window to draw into.\n";
+    "  -display NAME    the X display to draw on (default: DISPLAY)\n"
+    "  -help            show this text and end\n"
+    "  -version         show the program's version and end\n"
+    "XSCREENSAVER_WINDOW in the environment names the window to draw into.\n"
+    "Options may also begin with two dashes (--window).\n";
 
 enum class TTarget { OwnWindow, Root, WindowId };
 
@@ -76,7 +89,7 @@ bool ParseWindowId(std::string_view Text, Window& Id) {
   return true;
 }
 
-bool ParseArguments(int argc, char** argv, TOptions& O, std::string& Error, bool& Help) {
+bool ParseArguments(int argc, char** argv, TOptions& O, std::string& Error, bool& Help, bool& Version) {
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a.starts_with("--")) a.remove_prefix(1);  // -fps and --fps alike
@@ -91,6 +104,9 @@ bool ParseArguments(int argc, char** argv, TOptions& O, std::string& Error, bool
     std::string_view v;
     if (a == "-help" || a == "-h") {
       Help = true;
+      return true;
+    } else if (a == "-version") {
+      Version = true;
       return true;
     } else if (a == "-root" || a == "-window") {
       O.Target = a == "-root" ? TTarget::Root : TTarget::OwnWindow;
@@ -158,8 +174,11 @@ bool ParseArguments(int argc, char** argv, TOptions& O, std::string& Error, bool
   return true;
 }
 
+// The signal that asked the saver to end (SIGTERM or SIGINT), or 0. The two
+// are blocked except while the loop waits in ppoll, so that one that comes
+// between a check and the wait cannot be missed.
 volatile std::sig_atomic_t GStop = 0;
-void OnSignal(int) { GStop = 1; }
+void OnSignal(int Number) { GStop = Number; }
 
 int64_t NowUs() {
   timespec t{};
@@ -273,7 +292,7 @@ class TX11Saver {
   double FFps = 0;
 };
 
-int Run(const TOptions& O) {
+int Run(const TOptions& O, const sigset_t& WaitMask) {
   Display* dpy = XOpenDisplay(O.DisplayName.empty() ? nullptr : O.DisplayName.c_str());
   if (!dpy) return Fail("cannot open display '" + std::string(XDisplayName(O.DisplayName.c_str())) + "'");
   struct TCloser {
@@ -284,15 +303,21 @@ int Run(const TOptions& O) {
   const int screen = DefaultScreen(dpy);
   Window win = 0;
   bool own = false;
+  Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
   Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
   if (O.Target == TTarget::OwnWindow) {
     XSetWindowAttributes a{};
     a.background_pixel = BlackPixel(dpy, screen);
-    a.event_mask = StructureNotifyMask | ExposureMask;
+    a.event_mask = StructureNotifyMask | ExposureMask | KeyPressMask;
     win = XCreateWindow(dpy, RootWindow(dpy, screen), 0, 0, static_cast<unsigned>(O.OwnW),
                         static_cast<unsigned>(O.OwnH), 0, CopyFromParent, InputOutput, CopyFromParent,
                         CWBackPixel | CWEventMask, &a);
-    XStoreName(dpy, win, "Die Tessaren");
+    XStoreName(dpy, win, TESSAREN_PRODUCT_NAME);
+    // The instance and class names that window managers and the daemon's
+    // settings tool know the program by.
+    char resName[] = "tessaren", resClass[] = "Tessaren";
+    XClassHint classHint{resName, resClass};
+    XSetClassHint(dpy, win, &classHint);
     XSetWMProtocols(dpy, win, &deleteWindow, 1);
     XMapWindow(dpy, win);
     own = true;
@@ -350,7 +375,21 @@ int Run(const TOptions& O) {
           if (e.xdestroywindow.window == win) return 0;
           break;
         case ClientMessage:
-          if (static_cast<Atom>(e.xclient.data.l[0]) == deleteWindow) return 0;
+          // The window manager's close.
+          if (own && e.xclient.window == win && e.xclient.message_type == protocols && e.xclient.format == 32 &&
+              static_cast<Atom>(e.xclient.data.l[0]) == deleteWindow)
+            return 0;
+          break;
+        case KeyPress:
+          // Keys reach only its own window (the daemon owns the others'):
+          // q and Escape end it, as they end a hack in a window of its own.
+          if (own && e.xkey.window == win) {
+            char text[8];
+            KeySym key = NoSymbol;
+            const int n = XLookupString(&e.xkey, text, sizeof text, &key, nullptr);
+            if (key == XK_Escape || key == XK_q || key == XK_Q || (n == 1 && (text[0] == 'q' || text[0] == 'Q')))
+              return 0;
+          }
           break;
         default:
           break;
@@ -361,12 +400,16 @@ int Run(const TOptions& O) {
     } else if (exposed && started) {
       saver.Repaint();
     }
-    const int64_t wait = started ? saver.Tick() : -1;
-    if (wait == 0) continue;
-    if (XPending(dpy) > 0) continue;
+    int64_t wait = started ? saver.Tick() : -1;
+    // With a frame due or events queued it does not wait, but still looks
+    // for a signal: the zero wait takes one that is pending.
+    if (wait != 0 && XPending(dpy) > 0) wait = 0;
     pollfd p{fd, POLLIN, 0};
-    const int timeout = wait < 0 ? -1 : static_cast<int>((wait + 999) / 1000);
-    if (poll(&p, 1, timeout) < 0 && errno != EINTR) return Fail("lost the display");
+    timespec timeout{static_cast<time_t>(wait / 1000000), static_cast<long>((wait % 1000000) * 1000)};
+    if (ppoll(&p, 1, wait < 0 ? nullptr : &timeout, &WaitMask) < 0) {
+      if (errno == EINTR) continue;
+      return Fail("lost the display");
+    }
     if (p.revents & (POLLERR | POLLHUP)) return Fail("lost the display");
   }
   return 0;
@@ -377,8 +420,8 @@ int Run(const TOptions& O) {
 int main(int argc, char** argv) {
   TOptions o;
   std::string error;
-  bool help = false;
-  if (!ParseArguments(argc, argv, o, error, help)) {
+  bool help = false, version = false;
+  if (!ParseArguments(argc, argv, o, error, help, version)) {
     std::fprintf(stderr, "tessaren: %s\n%s", error.c_str(), Usage);
     return 2;
   }
@@ -386,10 +429,32 @@ int main(int argc, char** argv) {
     std::fputs(Usage, stdout);
     return 0;
   }
+  if (version) {
+    std::puts("tessaren (" TESSAREN_PRODUCT_NAME ") " TESSAREN_VERSION);
+    return 0;
+  }
+  // SIGTERM and SIGINT are caught only while the loop waits (see GStop).
+  sigset_t stops, waitMask;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  sigprocmask(SIG_BLOCK, &stops, &waitMask);
+  sigdelset(&waitMask, SIGTERM);
+  sigdelset(&waitMask, SIGINT);
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
-  return Run(o);
+  const int code = Run(o, waitMask);
+  // One that came while it started or ended is taken now.
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+  if (const int number = GStop; number != 0) {
+    // The image and the display are let go: now end as the signal ends a
+    // program, so that the daemon (or the shell) sees that it was the signal.
+    std::fflush(nullptr);
+    signal(number, SIG_DFL);
+    raise(number);
+  }
+  return code;
 }

@@ -3,7 +3,9 @@
 # With a display ($DISPLAY) it runs there until a key or mouse move ends it.
 # Without one it runs on a virtual X display for a few seconds and saves
 # screenshots of the saver, the configuration dialog and the preview to
-# build/screenshots/ to look at.
+# build/screenshots/ to look at. That display is the first free number from
+# TESSAREN_XVFB_FIRST on (default 150): TESSAREN_XVFB_FIRST=42 bash
+# scripts/run.sh tries :42, then :43 and so on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -31,7 +33,13 @@ cleanup() {
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
-TESSAREN_XVFB_FIRST=150 tessaren_xvfb_start
+case "${TESSAREN_XVFB_FIRST:-150}" in
+  '' | *[!0-9]*)
+    echo "TESSAREN_XVFB_FIRST must be a display number, not '$TESSAREN_XVFB_FIRST'" >&2
+    exit 2
+    ;;
+esac
+TESSAREN_XVFB_FIRST="${TESSAREN_XVFB_FIRST:-150}" tessaren_xvfb_start
 
 # Waits until an X window with the given name is visible.
 wait_window() {

@@ -15,6 +15,7 @@ PKGS=(
   xvfb xdotool x11-utils x11-apps imagemagick libx11-dev libxtst-dev libxext-dev
   libpng-dev libgif-dev
   python3 libxfixes3 nsis
+  dpkg-dev lintian groff-base man-db
   wine wine32:i386 wine64
 )
 

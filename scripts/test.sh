@@ -17,6 +17,12 @@ done
 . scripts/lib/wine.sh
 tessaren_wine_prefix
 
+# The package's real install and removal (dpkg -i, dpkg -r) changes the
+# system: it runs in CI, which is root, and otherwise only on request.
+if [ "$(id -u)" -eq 0 ] && [ -n "${CI:-}" ]; then
+  export TESSAREN_TEST_SYSTEM_PACKAGE="${TESSAREN_TEST_SYSTEM_PACKAGE:-1}"
+fi
+
 status=0
 for preset in linux linux-asan linux-evaluator win32 win64; do
   echo "=== tests: $preset"

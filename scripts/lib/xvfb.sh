@@ -20,12 +20,18 @@ tessaren_xvfb_start() {
       { [ -e "/tmp/.X11-unix/X$n" ] || ! kill -0 "$TESSAREN_XVFB_PID" 2>/dev/null; } && break
       sleep 0.1
     done
-    # Another run may have taken the number meanwhile: then Xvfb is gone.
-    if kill -0 "$TESSAREN_XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+    # Another run may have taken the number meanwhile: then the socket is
+    # its server's and ours is going, so the display is ours only when the
+    # server's lock file names our Xvfb.
+    local owner
+    owner="$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null || true)"
+    if kill -0 "$TESSAREN_XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ] &&
+      [ "$owner" = "$TESSAREN_XVFB_PID" ]; then
       export DISPLAY=":$n"
       TESSAREN_XVFB_NUMBER=$n
       return 0
     fi
+    kill "$TESSAREN_XVFB_PID" 2>/dev/null || true
     wait "$TESSAREN_XVFB_PID" 2>/dev/null || true
   done
   TESSAREN_XVFB_PID=""

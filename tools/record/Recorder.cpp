@@ -3,6 +3,7 @@
 //
 //   tessaren-record [--size WxH] [--depth 32|24|16|8] [--frames N | --cycle]
 //                   [--seed S] [--every K] OUTDIR
+//   tessaren-record --help | --version
 //
 // The places come from the animation's generator seeded with --seed, so the
 // same arguments give the same files, byte for byte, on every run and with
@@ -18,6 +19,7 @@
 #include <string_view>
 
 #include "app/MemoryScene.h"
+#include "app/Version.h"
 #include "render/DXRenderDraw.h"
 #include "tools/record/FrameFiles.h"
 
@@ -32,12 +34,15 @@ constexpr int32_t TickMs = 30;
 const char Usage[] =
     "usage: tessaren-record [--size WxH] [--depth 32|24|16|8] [--frames N | --cycle]\n"
     "                       [--seed S] [--every K] OUTDIR\n"
+    "       tessaren-record --help | --version\n"
     "  --size WxH    surface size, 1 to 16384 each (default 1024x768)\n"
     "  --depth D     bits per pixel: 32, 24, 16 (5-6-5) or 8 (palette) (default 32)\n"
     "  --frames N    record N frames, 1 to 99999\n"
     "  --cycle       record one whole cycle, 425 frames (the default)\n"
     "  --seed S      seed of the place generator, 0 to 2^64-1 (default 1)\n"
     "  --every K     write every K-th frame, 1 to 99999 (default 1)\n"
+    "  --help        show this text and end\n"
+    "  --version     show the program's version and end\n"
     "Writes OUTDIR/frame-NNNNN.png and OUTDIR/tessaren.gif.\n";
 
 struct TOptions {
@@ -64,7 +69,7 @@ bool ParseSize(std::string_view Text, int32_t& W, int32_t& H) {
 }
 
 // False with a message on a bad command line.
-bool ParseArguments(int argc, char** argv, TOptions& O, std::string& Error, bool& Help) {
+bool ParseArguments(int argc, char** argv, TOptions& O, std::string& Error, bool& Help, bool& Version) {
   bool haveFrames = false, haveCycle = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i], value;
@@ -85,6 +90,9 @@ bool ParseArguments(int argc, char** argv, TOptions& O, std::string& Error, bool
     };
     if (a == "--help" || a == "-h") {
       Help = true;
+      return true;
+    } else if ((a == "--version" || a == "-version") && !inlineValue) {
+      Version = true;
       return true;
     } else if (a == "--size") {
       if (!takeValue()) return false;
@@ -210,13 +218,17 @@ int Fail(const std::string& Message) {
 int main(int argc, char** argv) {
   TOptions o;
   std::string error;
-  bool help = false;
-  if (!ParseArguments(argc, argv, o, error, help)) {
+  bool help = false, version = false;
+  if (!ParseArguments(argc, argv, o, error, help, version)) {
     std::fprintf(stderr, "tessaren-record: %s\n%s", error.c_str(), Usage);
     return 2;
   }
   if (help) {
     std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (version) {
+    std::puts("tessaren-record (" TESSAREN_PRODUCT_NAME ") " TESSAREN_VERSION);
     return 0;
   }
   if (!PrepareDirectory(o.OutDir, error)) return Fail(error);

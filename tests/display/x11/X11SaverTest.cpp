@@ -2,8 +2,10 @@
 // -window-id, XSCREENSAVER_WINDOW, its own window) and through shared memory
 // and XPutImage, the frame on the screen, read back with XGetImage, is the
 // recorder's frame of the same size, depth and seed; a resize starts the
-// animation again at the new size; a signal ends it without a shared-memory
-// segment left behind; bad arguments and visuals end it with a message.
+// animation again at the new size; SIGTERM and SIGINT end it by that signal
+// without a shared-memory segment left behind; in its own window (named by
+// its class) q, Escape and the window manager's close end it and other keys
+// do not; bad arguments and visuals end it with a message.
 // GoogleTest before Xlib, whose macros (None, Bool) would break its headers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -23,6 +25,8 @@
 #include "tools/record/FrameFiles.h"
 // Last: Xlib's macros.
 #include "display/x11/X11Display.h"
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -261,7 +265,10 @@ TEST_P(X11SaverFaces, ShowTheRecordersFrameAndLeaveNoSegment) {
     EXPECT_TRUE(WIFSIGNALED(*status));
     EXPECT_TRUE(Eventually([&] { return Segments(saver.Pid()) == 0; })) << "the server lets the segment go";
   } else {
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << saver.Errors();
+    // Ended by the same signal once the image is let go, as the daemon
+    // expects of its hacks.
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.Signal)
+        << "status " << *status << "; " << saver.Errors();
     EXPECT_EQ(Segments(saver.Pid()), 0) << "no segment left once it has ended";
   }
 }
@@ -303,7 +310,27 @@ TEST_F(X11Saver, StartsAgainAtTheNewSizeOnAResize) {
     }
     EXPECT_EQ(Segments(saver.Pid()), shm ? 1 : 0) << "the old image's segment is gone";
     saver.Signal(SIGTERM);
-    ASSERT_TRUE(saver.Wait(10s).has_value());
+    const std::optional<int> status = saver.Wait(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
+    EXPECT_EQ(Segments(saver.Pid()), 0);
+  }
+}
+
+// A saver that always has a frame due (no delay) still takes SIGTERM.
+TEST_F(X11Saver, EndsOnASignalAlsoWithoutDelay) {
+  for (bool shm : {true, false}) {
+    SCOPED_TRACE(shm ? "shared memory" : "XPutImage");
+    TTestWindow target(160, 120);
+    std::vector<std::string> argv{TESSAREN_SAVER, "-window-id", Hex(target.Id), "-delay", "0"};
+    if (!shm) argv.push_back("-no-shm");
+    TChildProcess saver(argv);
+    // Drawing: the test window's colour is painted over.
+    ASSERT_TRUE(Eventually([&] { return Screen(target.Id, 160, 120).Pixels[0] == 0; })) << saver.Errors();
+    saver.Signal(SIGTERM);
+    const std::optional<int> status = saver.Wait(10s);
+    ASSERT_TRUE(status.has_value()) << "it does not end";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
     EXPECT_EQ(Segments(saver.Pid()), 0);
   }
 }
@@ -328,6 +355,122 @@ TEST_F(X11Saver, FpsOverlayStaysInItsCorner) {
       }
     }
   EXPECT_GT(white, 20) << "the rate is written in white";
+}
+
+enum class TEnd { KeyQ, KeyEscape, Close };
+
+struct TEndCase {
+  const char* Name;
+  TEnd How;
+};
+
+void PrintTo(const TEndCase& c, std::ostream* os) { *os << c.Name; }
+
+class X11SaverOwnWindow : public testing::TestWithParam<TEndCase> {
+ protected:
+  void SetUp() override {
+    TServer& s = TServer::Get();
+    ASSERT_NE(s.Dpy, nullptr) << "no display";
+    if (!s.Supported) GTEST_SKIP() << "the saver does not draw at depth " << s.Depth;
+  }
+};
+
+// A key through XTest, as a user types it, into the focused window.
+void Type(Window Win, KeySym Key) {
+  Display* dpy = TServer::Get().Dpy;
+  XSetInputFocus(dpy, Win, RevertToPointerRoot, CurrentTime);
+  const KeyCode code = XKeysymToKeycode(dpy, Key);
+  XTestFakeKeyEvent(dpy, code, True, 0);
+  XTestFakeKeyEvent(dpy, code, False, 0);
+  XSync(dpy, False);
+}
+
+// Its own window carries the program's class; a key other than q or Escape
+// leaves it running (a resize after it still gets an answer), and then q,
+// Escape or the window manager's close request end it normally, its image
+// let go.
+TEST_P(X11SaverOwnWindow, EndsOnQEscapeOrClose) {
+  const TEndCase& c = GetParam();
+  TServer& s = TServer::Get();
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  if (c.How != TEnd::Close && !XTestQueryExtension(s.Dpy, &eventBase, &errorBase, &major, &minor))
+    GTEST_SKIP() << "no XTest extension";
+  TChildProcess::TOptions options;
+  options.Unset.push_back("XSCREENSAVER_WINDOW");
+  TChildProcess saver({TESSAREN_SAVER, "-window", "-geometry", "240x160", "-seed", std::to_string(Seed), "-delay",
+                       "1000", "-stop-after", "20"},
+                      options);
+  THeld held;
+  ASSERT_TRUE(ReadHeld(saver, held)) << saver.Errors();
+  EXPECT_EQ(Segments(saver.Pid()), 1);
+
+  XClassHint hint{};
+  ASSERT_TRUE(XGetClassHint(s.Dpy, held.Win, &hint)) << "no WM_CLASS on its window";
+  EXPECT_STREQ(hint.res_name, "tessaren");
+  EXPECT_STREQ(hint.res_class, "Tessaren");
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+
+  if (c.How != TEnd::Close) {
+    Type(held.Win, XK_a);
+    Type(held.Win, XK_space);
+    XResizeWindow(s.Dpy, held.Win, 200, 120);
+    XSync(s.Dpy, False);
+    ASSERT_TRUE(ReadHeld(saver, held)) << "still running after other keys; " << saver.Errors();
+    EXPECT_EQ(held.W, 200);
+  }
+  switch (c.How) {
+    case TEnd::KeyQ:
+      Type(held.Win, XK_q);
+      break;
+    case TEnd::KeyEscape:
+      Type(held.Win, XK_Escape);
+      break;
+    case TEnd::Close: {
+      // What a window manager sends when its close button is pressed.
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = held.Win;
+      e.xclient.message_type = XInternAtom(s.Dpy, "WM_PROTOCOLS", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = static_cast<long>(XInternAtom(s.Dpy, "WM_DELETE_WINDOW", False));
+      e.xclient.data.l[1] = CurrentTime;
+      XSendEvent(s.Dpy, held.Win, False, NoEventMask, &e);
+      XSync(s.Dpy, False);
+      break;
+    }
+  }
+  const std::optional<int> status = saver.Wait(10s);
+  ASSERT_TRUE(status.has_value()) << "it ends";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "; " << saver.Errors();
+  EXPECT_EQ(Segments(saver.Pid()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, X11SaverOwnWindow,
+                         testing::Values(TEndCase{"KeyQ", TEnd::KeyQ}, TEndCase{"KeyEscape", TEnd::KeyEscape},
+                                         TEndCase{"WindowManagerClose", TEnd::Close}),
+                         [](const testing::TestParamInfo<TEndCase>& i) { return std::string(i.param.Name); });
+
+// A key in a window that is not its own belongs to whoever owns the window
+// (the daemon): the saver goes on.
+TEST_F(X11Saver, KeysInAForeignWindowDoNotEndIt) {
+  TServer& s = TServer::Get();
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(s.Dpy, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest extension";
+  TTestWindow target(200, 150);
+  XSelectInput(s.Dpy, target.Id, KeyPressMask);
+  TChildProcess saver({TESSAREN_SAVER, "-window-id", Hex(target.Id), "-seed", std::to_string(Seed), "-delay", "1000",
+                       "-stop-after", "10"});
+  THeld held;
+  ASSERT_TRUE(ReadHeld(saver, held)) << saver.Errors();
+  Type(target.Id, XK_q);
+  Type(target.Id, XK_Escape);
+  XResizeWindow(s.Dpy, target.Id, 180, 100);
+  XSync(s.Dpy, False);
+  ASSERT_TRUE(ReadHeld(saver, held)) << "still running after q and Escape; " << saver.Errors();
+  EXPECT_EQ(held.W, 180);
+  saver.Signal(SIGTERM);
+  ASSERT_TRUE(saver.Wait(10s).has_value());
 }
 
 struct TRefusal {

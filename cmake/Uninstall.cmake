@@ -1,0 +1,40 @@
+# [DESTDIR=STAGE] cmake -DMANIFEST=build/install_manifest.txt -P Uninstall.cmake
+# Removes the files listed in the manifest that the last install wrote (below
+# DESTDIR when the install had one: the manifest lists the paths without it),
+# and nothing else: no folder, no file that it does not list. What is already
+# gone is reported and skipped, and so is a file of the system that belongs
+# to an installed Debian package (the tessaren package installs the same
+# paths): dpkg removes those.
+if(NOT MANIFEST OR NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "No ${MANIFEST}: nothing was installed from this build tree")
+endif()
+file(STRINGS "${MANIFEST}" _files)
+set(_failed)
+find_program(_dpkg_query dpkg-query)
+foreach(_listed IN LISTS _files)
+  if(_listed STREQUAL "")
+    continue()
+  endif()
+  set(_file "$ENV{DESTDIR}${_listed}")
+  set(_owned 1)
+  if(_dpkg_query AND "$ENV{DESTDIR}" STREQUAL "" AND (EXISTS "${_file}" OR IS_SYMLINK "${_file}"))
+    execute_process(COMMAND ${_dpkg_query} -S "${_file}" RESULT_VARIABLE _owned OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  if(_owned EQUAL 0)
+    message(STATUS "Not removing ${_file}: it belongs to an installed package (dpkg -r tessaren)")
+  elseif(IS_SYMLINK "${_file}" OR (EXISTS "${_file}" AND NOT IS_DIRECTORY "${_file}"))
+    message(STATUS "Removing ${_file}")
+    file(REMOVE "${_file}")
+    if(EXISTS "${_file}" OR IS_SYMLINK "${_file}")
+      list(APPEND _failed "${_file}")
+    endif()
+  elseif(IS_DIRECTORY "${_file}")
+    message(STATUS "Not removing the folder ${_file}")
+  else()
+    message(STATUS "Already gone: ${_file}")
+  endif()
+endforeach()
+if(_failed)
+  list(JOIN _failed "\n  " _text)
+  message(FATAL_ERROR "Could not remove:\n  ${_text}")
+endif()
