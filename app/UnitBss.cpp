@@ -11,7 +11,7 @@ TForm1* Form1 = nullptr;
 namespace {
 
 // The logo picture kept in the program's resources as a packed DIB.
-void LogoLaden(TDIB& Picture) {
+void LoadLogo(TDIB& Picture) {
   HINSTANCE inst = GetModuleHandleW(nullptr);
   HRSRC res = FindResourceW(inst, IDB_LOGO_NAME, MAKEINTRESOURCEW(2) /* RT_BITMAP */);
   if (res == nullptr) return;
@@ -24,7 +24,7 @@ void LogoLaden(TDIB& Picture) {
 }  // namespace
 
 TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
-  DesignLaden();
+  LoadDesign();
   FScene.Attach(DXDraw1, DXImageList1, DXTimer1);
   // The design is laid out for 96 pixels per inch and its fonts: on a screen
   // of more it is scaled, and where a text is wider than its box (a wider
@@ -34,7 +34,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   FitLabelsToText(*this, ScaleValue(8, ppi, 96));
 }
 
-void TForm1::DesignLaden() {
+void TForm1::LoadDesign() {
   SetName(L"Form1");
   SetBounds(192, 108, 311, 150);
   SetBorderStyle(bsDialog);
@@ -104,7 +104,7 @@ void TForm1::DesignLaden() {
   logo.SetTransparentColor(clBlack);
   logo.SystemMemory = false;
   TDIB picture;
-  LogoLaden(picture);
+  LoadLogo(picture);
   DXImageList1->SetPicture(logo, picture);
 
   DXTimer1 = new TDXTimer(this);

@@ -43,7 +43,7 @@ private:
 
 private:
   // The form's design data, read in loading order.
-  void DesignLaden();
+  void LoadDesign();
 };
 
 extern TForm1* Form1;
