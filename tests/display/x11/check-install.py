@@ -2,8 +2,9 @@
 """Installs the X11 saver's component into a stage and checks it there:
    check-install.py BUILD_DIR STAGE
 the program in libexec/xscreensaver, its configuration file in
-share/xscreensaver/config, well formed, naming the program, and every
-argument the file can give is one the program takes."""
+share/xscreensaver/config, well formed, naming the program, its default
+delay the program's, and every argument the file can give is one the
+program takes."""
 import os
 import shutil
 import subprocess
@@ -31,6 +32,12 @@ for e in root.iter():
     if e.get("arg"):
         if e.tag != "command":
             args += e.get("arg").replace("%", e.get("default", "1")).split()
+# The configuration's default delay is the program's own.
+delay = [e for e in root.iter("number") if e.get("id") == "delay"]
+assert len(delay) == 1, "no delay setting"
+usage = subprocess.run([program, "-help"], capture_output=True, text=True).stdout
+assert "(default %s)" % delay[0].get("default") in usage, \
+    "the configuration's default delay %s is not the program's: %s" % (delay[0].get("default"), usage)
 # -help after everything: the program parses all of it first.
 env = dict(os.environ)
 env.pop("XSCREENSAVER_WINDOW", None)
