@@ -83,7 +83,7 @@ void TLogoAnimation::FadeFrame() {
   const int32_t left = LogoX, top = LogoY;
   const int32_t right = LogoX + ScaledWidth(), bottom = LogoY + ScaledHeight();
   FScene.Fill(0);
-  FadeAlpha += FadeFalling ? -3 : 3;
+  FadeAlpha += FadeFalling ? -FadeStep : FadeStep;
   if (FadeAlpha == 0 || FadeAlpha == 255) FadeFalling = !FadeFalling;
   if (FadeAlpha == 0) {
     LogoX = static_cast<int32_t>(Random(RangeX));
@@ -104,6 +104,6 @@ void TLogoAnimation::SpinFrame() {
   FScene.DrawBlendedRotated(left + (right - left) / 2, top + (bottom - top) / 2, sw, sh, 0.5, 0.5, SpinAngle,
                             alpha);
   ++SpinAngle;
-  EffectDone = SpinAngle == 256;
+  EffectDone = SpinAngle == SpinFrames + 1;
   FScene.Flip();
 }

@@ -48,6 +48,16 @@ int32_t SpinOpacity(int32_t SpinAngle);
 
 class TLogoAnimation {
  public:
+  // The animation's clock, which every host reads: one step at most every
+  // FrameInterval milliseconds (the frame timer's interval), and one whole
+  // cycle of a place (fade-out, fade-in, spin) in CycleFrames steps.
+  static constexpr uint32_t FrameInterval = 30;
+  static constexpr int32_t FadeStep = 3;
+  static constexpr int32_t FadeFrames = 255 / FadeStep;  // 255 to 0, or 0 to 255
+  static constexpr int32_t SpinFrames = 255;             // SpinAngle 1 to 255
+  static constexpr int32_t CycleFrames = 2 * FadeFrames + SpinFrames;
+  static_assert(255 % FadeStep == 0, "the fade must reach 0 and 255 exactly");
+
   explicit TLogoAnimation(TLogoScene& Scene) : FScene(Scene) {}
 
   // The display control's OnInitialize: scale, first place, start values, timer on.
@@ -63,7 +73,7 @@ class TLogoAnimation {
   uint8_t EffectPhase = 0;  // 0 before the first tick, 1 fade, 2 spin
   int32_t LogoX = 0, LogoY = 0;
   int32_t RangeX = 0, RangeY = 0;
-  int32_t FadeAlpha = 0;
+  int32_t FadeAlpha = 0;  // 0 to 255 in steps of FadeStep
   int32_t SpinAngle = 0;
   bool FadeFalling = false;
   bool EffectDone = false;

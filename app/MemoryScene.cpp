@@ -46,15 +46,6 @@ void TMemoryScene::DropSurfaces() {
 
 void TMemoryScene::Fill(uint32_t Pixel) { Regions.Clear(*FBack, Pixel); }
 
-void TMemoryScene::DrawBlended(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t Alpha) {
-  Regions.Drawn(Logo().DrawBlended(FBack.get(), TRect{Left, Top, Right, Bottom}, 0, Alpha), FW, FH);
-}
-
-void TMemoryScene::DrawBlendedRotated(int32_t X, int32_t Y, int32_t W, int32_t H, double PivotX, double PivotY,
-                                      int32_t Angle, int32_t Alpha) {
-  Regions.Drawn(Logo().DrawBlendedRotated(FBack.get(), X, Y, W, H, 0, PivotX, PivotY, Angle, Alpha), FW, FH);
-}
-
 void TMemoryScene::Flip() {
   ++FrameCount;
   const TRect r = Regions.PresentRect(FW, FH);

@@ -12,13 +12,13 @@
 #include <functional>
 #include <memory>
 
-#include "app/LogoAnimation.h"
+#include "app/ItemScene.h"
 #include "surfaces/DirectDrawSurface.h"
 #include "surfaces/DirtyRegions.h"
 #include "surfaces/MemorySurface.h"
 #include "surfaces/PictureCollection.h"
 
-class TMemoryScene : public TLogoScene {
+class TMemoryScene : public TItemScene {
  public:
   // Rect is the part of the back surface that differs from the screen and
   // must reach it; frames that change nothing present nothing.
@@ -45,13 +45,8 @@ class TMemoryScene : public TLogoScene {
   // The seam.
   int32_t Width() override { return FW; }
   int32_t Height() override { return FH; }
-  int32_t LogoWidth() override { return Logo().Width(); }
-  int32_t LogoHeight() override { return Logo().Height(); }
   bool CanDraw() override { return FBack != nullptr; }
   void Fill(uint32_t Pixel) override;
-  void DrawBlended(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t Alpha) override;
-  void DrawBlendedRotated(int32_t X, int32_t Y, int32_t W, int32_t H, double PivotX, double PivotY,
-                          int32_t Angle, int32_t Alpha) override;
   void Flip() override;
   void StartTimer() override { TimerOn = true; }
   // The place generator's seed: Seed, so that a run is reproducible.
@@ -68,6 +63,11 @@ class TMemoryScene : public TLogoScene {
   const TMemoryFormat& Format() const { return FProvider.Format(); }
   TMemorySurface& Back() const { return *static_cast<TMemorySurface*>(FBack->IDDSurface()); }
   TPictureCollectionItem& Logo() const { return FItems.Items(0); }
+
+ protected:
+  TPictureCollectionItem& Item() override { return Logo(); }
+  TDirectDrawSurface* Target() override { return FBack.get(); }
+  void Drawn(const TRect& Box) override { Regions.Drawn(Box, FW, FH); }
 
  private:
   void Made(int32_t W, int32_t H);

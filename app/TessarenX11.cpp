@@ -33,7 +33,10 @@
 
 namespace {
 
-const char Usage[] =
+// The animation's frame interval, in the -delay option's microseconds.
+constexpr int64_t DefaultDelayUs = int64_t{TLogoAnimation::FrameInterval} * 1000;
+
+const std::string Usage =
     "usage: tessaren [-window | -root | -window-id ID] [-fps] [-seed S] [-delay USEC]\n"
     "                [-shm | -no-shm] [-geometry WxH] [-stop-after N] [-display NAME]\n"
     "                [-help] [-version]\n"
@@ -43,7 +46,7 @@ const char Usage[] =
     "  -window-id ID    draw into the window ID (decimal or 0x hex)\n"
     "  -fps             show the frames per second\n"
     "  -seed S          seed of the place generator (default: the clock)\n"
-    "  -delay USEC      time from one frame to the next (default 30000)\n"
+    "  -delay USEC      time from one frame to the next (default " + std::to_string(DefaultDelayUs) + ")\n"
     "  -shm             put frames through shared memory where the server offers it\n"
     "                   (the default)\n"
     "  -no-shm          put frames with XPutImage, not through shared memory\n"
@@ -64,7 +67,7 @@ struct TOptions {
   Window WindowId = 0;
   bool Fps = false;
   std::optional<uint64_t> Seed;
-  int64_t DelayUs = 30000;
+  int64_t DelayUs = DefaultDelayUs;
   bool Shm = true;
   int32_t OwnW = 800, OwnH = 600;
   int64_t StopAfter = 0;
@@ -422,11 +425,11 @@ int main(int argc, char** argv) {
   std::string error;
   bool help = false, version = false;
   if (!ParseArguments(argc, argv, o, error, help, version)) {
-    std::fprintf(stderr, "tessaren: %s\n%s", error.c_str(), Usage);
+    std::fprintf(stderr, "tessaren: %s\n%s", error.c_str(), Usage.c_str());
     return 2;
   }
   if (help) {
-    std::fputs(Usage, stdout);
+    std::fputs(Usage.c_str(), stdout);
     return 0;
   }
   if (version) {

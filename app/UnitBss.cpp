@@ -11,7 +11,7 @@ TForm1* Form1 = nullptr;
 namespace {
 
 // The logo picture kept in the program's resources as a packed DIB.
-void LogoLaden(TDIB& Picture) {
+void LoadLogo(TDIB& Picture) {
   HINSTANCE inst = GetModuleHandleW(nullptr);
   HRSRC res = FindResourceW(inst, IDB_LOGO_NAME, MAKEINTRESOURCEW(2) /* RT_BITMAP */);
   if (res == nullptr) return;
@@ -24,7 +24,8 @@ void LogoLaden(TDIB& Picture) {
 }  // namespace
 
 TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
-  DesignLaden();
+  LoadDesign();
+  FScene.Attach(DXDraw1, DXImageList1, DXTimer1);
   // The design is laid out for 96 pixels per inch and its fonts: on a screen
   // of more it is scaled, and where a text is wider than its box (a wider
   // font in place of the design's) the box and the dialog grow to it.
@@ -33,7 +34,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   FitLabelsToText(*this, ScaleValue(8, ppi, 96));
 }
 
-void TForm1::DesignLaden() {
+void TForm1::LoadDesign() {
   SetName(L"Form1");
   SetBounds(192, 108, 311, 150);
   SetBorderStyle(bsDialog);
@@ -103,14 +104,14 @@ void TForm1::DesignLaden() {
   logo.SetTransparentColor(clBlack);
   logo.SystemMemory = false;
   TDIB picture;
-  LogoLaden(picture);
+  LoadLogo(picture);
   DXImageList1->SetPicture(logo, picture);
 
   DXTimer1 = new TDXTimer(this);
   DXTimer1->SetName(L"DXTimer1");
   DXTimer1->SetActiveOnly(true);
   DXTimer1->SetEnabled(false);
-  DXTimer1->SetInterval(30);
+  DXTimer1->SetInterval(TLogoAnimation::FrameInterval);
   DXTimer1->OnTimer = TDXTimerEvent(this, &TForm1::DXTimer1Timer);
 }
 
@@ -145,31 +146,3 @@ void TForm1::DXDraw1Initialize(TObject*) { Animation.Initialize(); }
 
 // Every tick is one step, however late it comes.
 void TForm1::DXTimer1Timer(TObject*, std::int32_t) { Animation.NextFrame(); }
-
-int32_t TForm1::TFormScene::Width() { return F.DXDraw1->Width(); }
-int32_t TForm1::TFormScene::Height() { return F.DXDraw1->Height(); }
-int32_t TForm1::TFormScene::LogoWidth() { return F.Logo().Width(); }
-int32_t TForm1::TFormScene::LogoHeight() { return F.Logo().Height(); }
-bool TForm1::TFormScene::CanDraw() { return F.DXDraw1->CanDraw(); }
-// The display control clears and presents only what the frames change; the
-// draws report the boxes they may have changed.
-void TForm1::TFormScene::Fill(uint32_t Pixel) { F.DXDraw1->FillFrame(Pixel); }
-
-void TForm1::TFormScene::DrawBlended(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t Alpha) {
-  F.DXDraw1->FrameDrawn(F.Logo().DrawBlended(F.DXDraw1->Surface(), TRect{Left, Top, Right, Bottom}, 0, Alpha));
-}
-
-void TForm1::TFormScene::DrawBlendedRotated(int32_t X, int32_t Y, int32_t Width, int32_t Height, double PivotX,
-                                            double PivotY, int32_t Angle, int32_t Alpha) {
-  F.DXDraw1->FrameDrawn(
-      F.Logo().DrawBlendedRotated(F.DXDraw1->Surface(), X, Y, Width, Height, 0, PivotX, PivotY, Angle, Alpha));
-}
-
-void TForm1::TFormScene::Flip() { F.DXDraw1->PresentFrame(); }
-void TForm1::TFormScene::StartTimer() { F.DXTimer1->SetEnabled(true); }
-
-uint64_t TForm1::TFormScene::ClockSeed() {
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(GetTickCount64()) << 32);
-}

@@ -3,14 +3,18 @@
 #include <fstream>
 #include <iterator>
 
-#include "render/DXRender.h"
-
 namespace {
 std::uint32_t Le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
          (static_cast<std::uint32_t>(p[3]) << 24);
 }
 std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+// Colour index X of a bitmap row of 1, 4 or 8 bits per pixel: the leftmost
+// pixel sits in a byte's most significant bits.
+std::uint32_t PaletteIndex(const std::uint8_t* Row, std::uint32_t Bits, std::uint32_t X) {
+  const std::uint32_t bit = X * Bits;
+  return (static_cast<std::uint32_t>(Row[bit / 8]) >> (8 - Bits - bit % 8)) & ((1u << Bits) - 1);
+}
 }  // namespace
 
 bool TDIB::LoadFromPackedDIB(const std::uint8_t* Data, std::size_t Size) { return Load(Data, Size, 0); }
@@ -79,7 +83,7 @@ TPictureGraphic TDIB::Graphic() const {
         case 1:
         case 4:
         case 8: {
-          const std::uint32_t index = ReadRowPixel(row, FBitCount, static_cast<std::uint32_t>(x));
+          const std::uint32_t index = PaletteIndex(row, static_cast<std::uint32_t>(FBitCount), static_cast<std::uint32_t>(x));
           rgb = index < FPalette.size() ? FPalette[index] : 0;
           break;
         }

@@ -11,8 +11,8 @@
 namespace {
 
 // The class names are what other programs see of the windows.
-const wchar_t* const kAbdeckungClass = L"TessarenAbdeckung";
-const wchar_t* const kAnzeigeWacheClass = L"TessarenAnzeigeWache";
+const wchar_t* const kAbdeckungClass = L"TessarenCover";
+const wchar_t* const kAnzeigeWacheClass = L"TessarenDisplayWatch";
 
 // Where the cover windows' input goes; one saver run per process.
 TBssAbdeckungEmpfaenger* gEmpfaenger = nullptr;

@@ -8,9 +8,6 @@
 #
 #   scripts/bench-draws-windows.sh          (builds what it needs with -j2)
 #   TESSAREN_RENDER_DISABLE=avx2 scripts/bench-draws-windows.sh   (one level off everywhere)
-#   X64_HARNESS=... WIN64_HARNESS=... WIN32_HARNESS=... scripts/bench-draws-windows.sh
-#     (harness programs built elsewhere, e.g. from an older commit with
-#      "cmake -S bench/selftimed": their figures beside today's peers)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -18,20 +15,16 @@ jobs="${JOBS:-2}"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
-# Builds: the native benchmark (linux preset) and the harness for each Windows target.
-[ -f build/linux/build.ninja ] || cmake --preset linux >/dev/null
-cmake --build build/linux -j"$jobs" --target tessaren_bench tessaren_draws_selftimed >/dev/null
-x64="${X64_HARNESS:-build/linux/bench/tessaren_draws_selftimed}"
-win64="${WIN64_HARNESS:-build/bench-win64/tessaren_draws_selftimed.exe}"
-win32="${WIN32_HARNESS:-build/bench-win32/tessaren_draws_selftimed.exe}"
-for t in win32:mingw-i686 win64:mingw-x86_64; do
-  [ -n "${WIN32_HARNESS:-}${WIN64_HARNESS:-}" ] && break
-  name="${t%%:*}" tool="${t##*:}"
-  dir="build/bench-$name"
-  [ -f "$dir/build.ninja" ] || cmake -G Ninja -S bench/selftimed -B "$dir" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$tool.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$dir" -j"$jobs" --target tessaren_draws_selftimed >/dev/null
+# Builds: the native benchmark and the harness in the linux, win64 and win32 presets.
+for preset in linux win64 win32; do
+  [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset" >/dev/null
 done
+cmake --build build/linux -j"$jobs" --target tessaren_bench tessaren_draws_selftimed >/dev/null
+cmake --build build/win64 -j"$jobs" --target tessaren_draws_selftimed >/dev/null
+cmake --build build/win32 -j"$jobs" --target tessaren_draws_selftimed >/dev/null
+x64=build/linux/bench/tessaren_draws_selftimed
+win64=build/win64/bench/tessaren_draws_selftimed.exe
+win32=build/win32/bench/tessaren_draws_selftimed.exe
 
 # Runs, one after the other so that they do not compete.
 build/linux/bench/tessaren_bench --benchmark_filter='draws/.*/(tessaren|pixman|sdl2|memcpy_limit)$' \

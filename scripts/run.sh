@@ -11,9 +11,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 --target TessarenBss e2e_helfer -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build --preset win32 --target TessarenBss e2e_helper -j "$(nproc 2>/dev/null || echo 2)"
 scr="$PWD/build/win32/app/TessarenBss.scr"
-helfer="$PWD/build/win32/tests/e2e/e2e_helfer.exe"
+helper="$PWD/build/win32/tests/e2e/e2e_helper.exe"
 
 . scripts/lib/wine.sh
 tessaren_wine_prefix
@@ -74,17 +74,17 @@ wait "$scr_pid" || true
 
 wine "$scr" /c >/dev/null 2>&1 &
 scr_pid=$!
-wait_window Konfiguration && shoot konfiguration
+wait_window Konfiguration && shoot configuration
 xdotool search --onlyvisible --name Konfiguration windowfocus --sync key alt+F4 || true
 wait "$scr_pid" || true
 
 # A preview needs a host window; Wine shows no child window of another
 # process on its screen, but the desktop's children are its top-level
 # windows: hosted by the desktop, the preview face fills the screen.
-desktop="$(wine "$helfer" desktop 2>/dev/null | tr -d '\r')"
+desktop="$(wine "$helper" desktop 2>/dev/null | tr -d '\r')"
 wine "$scr" /p "$desktop" >/dev/null 2>&1 &
 scr_pid=$!
-wait_window Konfiguration && shoot vorschau
+wait_window Konfiguration && shoot preview
 kill "$scr_pid" 2>/dev/null || true
 wait "$scr_pid" 2>/dev/null || true
 scr_pid=""

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DXDrawScene.h"
 #include "app/LogoAnimation.h"
 #include "display/win32/DXClass.h"
 #include "display/win32/DXDraws.h"
@@ -37,33 +38,6 @@ double Now() {
 struct TCase {
   const char* Name;
   bool Draw, Spin, Present, VBlank;
-};
-
-// The saver face's scene (as the form's): the display control's frames with
-// dirty regions, the logo item's draws reporting their boxes.
-class TBenchScene : public TLogoScene {
- public:
-  TBenchScene(TDXDraw& Draw, TPictureCollectionItem& Logo) : D(Draw), L(Logo) {}
-  int32_t Width() override { return D.Width(); }
-  int32_t Height() override { return D.Height(); }
-  int32_t LogoWidth() override { return L.Width(); }
-  int32_t LogoHeight() override { return L.Height(); }
-  bool CanDraw() override { return D.CanDraw(); }
-  void Fill(uint32_t Pixel) override { D.FillFrame(Pixel); }
-  void DrawBlended(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t Alpha) override {
-    D.FrameDrawn(L.DrawBlended(D.Surface(), TRect{Left, Top, Right, Bottom}, 0, Alpha));
-  }
-  void DrawBlendedRotated(int32_t X, int32_t Y, int32_t W, int32_t H, double PivotX, double PivotY, int32_t Angle,
-                          int32_t Alpha) override {
-    D.FrameDrawn(L.DrawBlendedRotated(D.Surface(), X, Y, W, H, 0, PivotX, PivotY, Angle, Alpha));
-  }
-  void Flip() override { D.PresentFrame(); }
-  void StartTimer() override {}
-  uint64_t ClockSeed() override { return 4242; }
-
- private:
-  TDXDraw& D;
-  TPictureCollectionItem& L;
 };
 
 double ProcessSeconds() {
@@ -152,18 +126,20 @@ int main(int argc, char** argv) {
   }
 
   // The saver's frames as it draws them: one cycle of the animation (fade
-  // out, fade in, spin; 425 ticks), waiting for the vertical blank, with
+  // out, fade in, spin), waiting for the vertical blank, with
   // dirty regions and with whole frames.
   draw->SetOptions(draw->Options() | doWaitVBlank);
   for (const bool dirty : {true, false}) {
     draw->DirtyRegions().Enabled = dirty;
     draw->DirtyRegions().Invalidate();
-    TBenchScene scene(*draw, logo);
+    TDXDrawScene scene;
+    scene.Attach(draw, images, nullptr);
+    scene.Seed = 4242;
     TLogoAnimation animation(scene);
     animation.Initialize();
     std::vector<double> times;
     const double cpu0 = ProcessSeconds();
-    for (int i = 0; i < 425; ++i) {
+    for (int i = 0; i < TLogoAnimation::CycleFrames; ++i) {
       const double t0 = Now();
       animation.NextFrame();
       times.push_back(Now() - t0);
@@ -173,19 +149,19 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     std::printf("%-26s median %8.3f ms   p90 %8.3f ms   max %8.3f ms   (%.2f ms processor per frame)\n",
                 dirty ? "saver frame, dirty" : "saver frame, whole", times[times.size() / 2] * 1e3,
-                times[times.size() * 9 / 10] * 1e3, times.back() * 1e3, cpu / 425 * 1e3);
+                times[times.size() * 9 / 10] * 1e3, times.back() * 1e3, cpu / TLogoAnimation::CycleFrames * 1e3);
   }
   draw->DirtyRegions().Enabled = true;
 
-  // Between ticks the loop waits for the timer's wake-up: 200 ticks of 30 ms
-  // that draw nothing cost only the wake-ups (the process times count in
+  // Between ticks the loop waits for the timer's wake-up: 200 ticks of the
+  // animation's interval that draw nothing cost only the wake-ups (the process times count in
   // steps of 10 ms or so, hence the long run).
   {
     TIdleTicks idle;
     auto* timer = new TDXTimer(Application);
     idle.Timer = timer;
     timer->SetActiveOnly(false);
-    timer->SetInterval(30);
+    timer->SetInterval(TLogoAnimation::FrameInterval);
     timer->OnTimer = TDXTimerEvent(&idle, &TIdleTicks::Tick);
     const double cpu0 = ProcessSeconds(), wall0 = Now();
     timer->SetEnabled(true);

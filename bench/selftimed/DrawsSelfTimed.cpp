@@ -18,18 +18,11 @@
 
 #include "bench/BenchLogo.h"
 #include "render/DXRenderDraw.h"
+#include "render/RenderLevels.h"
 #include "surfaces/DirectDrawSurface.h"
 #include "surfaces/MemorySurface.h"
 #include "surfaces/PictureCollection.h"
 
-// The harness also builds against sources from before the machine had
-// levels, for "before" figures.
-#if __has_include("render/RenderLevels.h")
-#include "render/RenderLevels.h"
-#define TESSAREN_LEVELS_TEXT RenderLevelsText(RenderLevels()).c_str()
-#else
-#define TESSAREN_LEVELS_TEXT "(no levels)"
-#endif
 
 using namespace benchlogo;
 
@@ -96,7 +89,7 @@ int main(int argc, char** argv) {
   const char* only = argc > 1 ? argv[1] : nullptr;
   RenderUnitStartup();
   std::printf("# tessaren self-timed draws, %d-bit build, levels %s, %s\n", static_cast<int>(sizeof(void*) * 8),
-              TESSAREN_LEVELS_TEXT, RenderMachine().Backend == TRenderBackend::Evaluator ? "evaluator" : "native code");
+              RenderLevelsText(RenderLevels()).c_str(), RenderMachine().Backend == TRenderBackend::Evaluator ? "evaluator" : "native code");
   Draws(only);
   if (!only) Setups();
   return 0;

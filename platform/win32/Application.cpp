@@ -17,18 +17,18 @@ public:
     for (auto& [id, t] : FTimer) KillTimer(FW, id);
   }
   void Changed(TTimer* T) override {
-    UINT_PTR id = IdVon(T);
+    UINT_PTR id = IdOf(T);
     if (id != 0) KillTimer(FW, id);
     if (!T->Running()) {
       if (id != 0) FTimer.erase(id);
       return;
     }
-    if (id == 0) id = ++FNaechste;
+    if (id == 0) id = ++FNext;
     FTimer[id] = T;
     SetTimer(FW, id, T->Interval(), nullptr);
   }
   void Removed(TTimer* T) override {
-    if (UINT_PTR id = IdVon(T)) {
+    if (UINT_PTR id = IdOf(T)) {
       KillTimer(FW, id);
       FTimer.erase(id);
     }
@@ -42,14 +42,14 @@ public:
   }
 
 private:
-  UINT_PTR IdVon(TTimer* T) const {
+  UINT_PTR IdOf(TTimer* T) const {
     for (auto& [id, t] : FTimer)
       if (t == T) return id;
     return 0;
   }
   HWND FW;
   std::map<UINT_PTR, TTimer*> FTimer;
-  UINT_PTR FNaechste = 0;
+  UINT_PTR FNext = 0;
 };
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "platform/win32/WindowClass.h"
 
 // The class names are what other programs see of the windows.
-const wchar_t* const kAppClass = L"TessarenAnwendung";
-const wchar_t* const kFormClass = L"TessarenFormular";
-const wchar_t* const kControlClass = L"TessarenSteuerelement";
+const wchar_t* const kAppClass = L"TessarenApplication";
+const wchar_t* const kFormClass = L"TessarenForm";
+const wchar_t* const kControlClass = L"TessarenControl";
 
 HINSTANCE ModuleInstance() { return GetModuleHandleW(nullptr); }
 

@@ -177,6 +177,10 @@ TEST_F(LogoAnimationCycle, OneFullCycleOfOpacitiesPlacesAndAngles) {
   EXPECT_EQ(next.Alpha, 252);
   EXPECT_EQ(next.A, x1);
   EXPECT_EQ(A.EffectPhase, 1);
+  // The clock the hosts read (the frame timer, the X11 saver's delay, the
+  // recorder's cycle) is the one these steps make.
+  EXPECT_EQ(TLogoAnimation::CycleFrames, 425);
+  EXPECT_EQ(TLogoAnimation::FrameInterval, 30u);
 }
 
 TEST_F(LogoAnimationCycle, SkippedFrameChangesNothing) {

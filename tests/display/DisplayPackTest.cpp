@@ -319,6 +319,38 @@ TEST(DIB, PicturesComeOutTopRowFirstInPlainRGB) {
   EXPECT_EQ(h.Pixel(1, 0), 0u);
 }
 
+// Pictures of fewer than 8 bits per pixel: the leftmost pixel is in a byte's
+// high bits, and the row's unused low bits are padding.
+TEST(DIB, PixelsBelowEightBitsComeLeftmostFromTheHighBits) {
+  struct TCase {
+    std::uint16_t Bits;
+    std::uint8_t Row[2];
+    std::uint32_t Width;
+    std::uint32_t Expected[5];  // palette indices, left to right
+  };
+  const TCase cases[] = {
+      {1, {0xA4, 0x80}, 5, {1, 0, 1, 0, 0}},
+      {1, {0x01, 0x00}, 5, {0, 0, 0, 0, 0}},  // bit 0 is the eighth pixel, beyond the width
+      {4, {0x3C, 0x9F}, 3, {3, 12, 9}},
+  };
+  for (const TCase& c : cases) {
+    const std::uint32_t colours = 1u << c.Bits;
+    std::vector<std::uint8_t> p(40 + colours * 4 + 4, 0);
+    const std::int32_t header[] = {40, static_cast<std::int32_t>(c.Width), 1};
+    std::memcpy(p.data(), header, sizeof header);
+    p[12] = 1;
+    p[14] = static_cast<std::uint8_t>(c.Bits);
+    for (std::uint32_t i = 0; i < colours; ++i) p[40 + 4 * i] = static_cast<std::uint8_t>(i + 1);  // blue = i + 1
+    p[40 + colours * 4] = c.Row[0];
+    p[40 + colours * 4 + 1] = c.Row[1];
+    TDIB dib;
+    ASSERT_TRUE(dib.LoadFromPackedDIB(p.data(), p.size())) << c.Bits;
+    const TPictureGraphic g = dib.Graphic();
+    for (std::uint32_t x = 0; x < c.Width; ++x)
+      EXPECT_EQ(g.Pixel(static_cast<std::int32_t>(x), 0), c.Expected[x] + 1) << c.Bits << "-bit pixel " << x;
+  }
+}
+
 TEST(DIB, TruncatedOrCompressedDataIsRefused) {
   TDIB dib;
   auto data = PackedBitmap(4, 4, 0, 0, 1);

@@ -2,8 +2,8 @@
 // Built as password.cpl (VerifyScreenSavePwd) and as mpr.dll
 // (PwdChangePasswordA). Each call is noted in the file named by
 // TESSAREN_E2E_LOG. VerifyScreenSavePwd answers with the first character of
-// the file TESSAREN_E2E_ANTWORT ('1' accepted, else refused); while the file
-// TESSAREN_E2E_WARTEN names exists it waits, running a message loop as a
+// the file TESSAREN_E2E_ANSWER ('1' accepted, else refused); while the file
+// TESSAREN_E2E_HOLD names exists it waits, running a message loop as a
 // modal dialog would.
 #include <windows.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-void Notieren(const char* text) {
+void Note(const char* text) {
   char path[MAX_PATH];
   DWORD n = GetEnvironmentVariableA("TESSAREN_E2E_LOG", path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return;
@@ -22,7 +22,7 @@ void Notieren(const char* text) {
   std::fclose(f);
 }
 
-bool DateiDa(const char* var, char* first) {
+bool FileThere(const char* var, char* first) {
   char path[MAX_PATH];
   DWORD n = GetEnvironmentVariableA(var, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return false;
@@ -41,9 +41,9 @@ extern "C" {
 __declspec(dllexport) BOOL WINAPI VerifyScreenSavePwd(HWND hwnd) {
   char line[96];
   std::snprintf(line, sizeof line, "verify %llu", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(hwnd)));
-  Notieren(line);
+  Note(line);
   const DWORD start = GetTickCount();
-  while (DateiDa("TESSAREN_E2E_WARTEN", nullptr) && GetTickCount() - start < 20000) {
+  while (FileThere("TESSAREN_E2E_HOLD", nullptr) && GetTickCount() - start < 20000) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -52,8 +52,8 @@ __declspec(dllexport) BOOL WINAPI VerifyScreenSavePwd(HWND hwnd) {
     }
   }
   char a = '0';
-  DateiDa("TESSAREN_E2E_ANTWORT", &a);
-  Notieren(a == '1' ? "verify-ende 1" : "verify-ende 0");
+  FileThere("TESSAREN_E2E_ANSWER", &a);
+  Note(a == '1' ? "verify-end 1" : "verify-end 0");
   return a == '1' ? TRUE : FALSE;
 }
 
@@ -61,7 +61,7 @@ __declspec(dllexport) DWORD WINAPI PwdChangePasswordA(LPCSTR provider, HWND hwnd
   char line[160];
   std::snprintf(line, sizeof line, "change %s %llu %lu %lu", provider != nullptr ? provider : "(null)",
                 static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(hwnd)), r1, r2);
-  Notieren(line);
+  Note(line);
   return 0;
 }
 }

@@ -19,20 +19,20 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2elib.run import RunBase  # noqa: E402
-from groups.konfiguration import KonfigurationGroup  # noqa: E402
+from groups.configuration import ConfigurationGroup  # noqa: E402
 from groups.saver import SaverGroup  # noqa: E402
-from groups.instanz import InstanzGroup  # noqa: E402
-from groups.vorschau import VorschauGroup  # noqa: E402
-from groups.passwort import PasswortGroup  # noqa: E402
-from groups.schliessen import SchliessenGroup  # noqa: E402
-from groups.eingaben import EingabenGroup  # noqa: E402
+from groups.instance import InstanceGroup  # noqa: E402
+from groups.preview import PreviewGroup  # noqa: E402
+from groups.password import PasswordGroup  # noqa: E402
+from groups.closing import ClosingGroup  # noqa: E402
+from groups.input import InputGroup  # noqa: E402
 from groups.logo import LogoGroup  # noqa: E402
-from groups.monitore import MonitoreGroup  # noqa: E402
+from groups.monitors import MonitorsGroup  # noqa: E402
 from groups.dpi import DpiGroup  # noqa: E402
 from groups.installer import InstallerGroup  # noqa: E402
 
 
-class Run(RunBase, KonfigurationGroup, SaverGroup, InstanzGroup, VorschauGroup, PasswortGroup, SchliessenGroup, EingabenGroup, LogoGroup, MonitoreGroup, DpiGroup, InstallerGroup):
+class Run(RunBase, ConfigurationGroup, SaverGroup, InstanceGroup, PreviewGroup, PasswordGroup, ClosingGroup, InputGroup, LogoGroup, MonitorsGroup, DpiGroup, InstallerGroup):
     pass
 
 
@@ -41,7 +41,7 @@ def main():
     ap.add_argument("--group", required=True)
     ap.add_argument("--bits", type=int, required=True)
     ap.add_argument("--scr", required=True)
-    ap.add_argument("--helfer", required=True)
+    ap.add_argument("--helper", required=True)
     ap.add_argument("--cpl", required=True)
     ap.add_argument("--mpr", required=True)
     ap.add_argument("--work", required=True)

@@ -301,7 +301,9 @@ def install(build_dir, work):
     check(os.path.isdir(os.path.join(stage, "usr/share/man/man6")), "uninstall removed a folder")
     r = run("cmake", "-DMANIFEST=" + os.path.join(work, "no-such-manifest.txt"), "-P",
             os.path.join(source, "cmake/Uninstall.cmake"))
-    check(r.returncode != 0 and "nothing was installed" in r.stdout + r.stderr, "uninstall without a manifest")
+    # CMake wraps its error text to the terminal's width: compare words.
+    check(r.returncode != 0 and "nothing was installed" in " ".join((r.stdout + r.stderr).split()),
+          "uninstall without a manifest")
     finish("install equals the package; uninstall takes it all away")
 
 

@@ -282,7 +282,7 @@ TEST_F(Win32Fixture, FormBecomesAChildOfAForeignWindow) {
 TEST_F(TestRegistryKey, TRegistryReadsAndRejectsKinds) {
   TRegistry reg;
   reg.SetRootKey(HKEY_CURRENT_USER);
-  EXPECT_FALSE(reg.OpenKey(L"Software\\TessarenGibtEsNicht", false));
+  EXPECT_FALSE(reg.OpenKey(L"Software\\TessarenMissing", false));
   ASSERT_TRUE(reg.OpenKey(kKey, false));
   EXPECT_TRUE(reg.ValueExists(L"Zahl"));
   EXPECT_FALSE(reg.ValueExists(L"Fehlt"));
@@ -294,13 +294,13 @@ TEST_F(TestRegistryKey, TRegistryReadsAndRejectsKinds) {
 }
 
 TEST(SystemLibrary, NoLibraryBesideTheProgramOnceTheSearchIsRestricted) {
-  // tessaren_nebenan.dll is built beside this test program, where the
+  // tessaren_neighbour.dll is built beside this test program, where the
   // default search looks first.
-  HMODULE before = LoadLibraryW(L"tessaren_nebenan.dll");
+  HMODULE before = LoadLibraryW(L"tessaren_neighbour.dll");
   ASSERT_NE(before, nullptr) << "the test library beside the program is not found at all";
   FreeLibrary(before);
   ASSERT_TRUE(RestrictLibrarySearchToSystemDirectory());
-  HMODULE after = LoadLibraryW(L"tessaren_nebenan.dll");
+  HMODULE after = LoadLibraryW(L"tessaren_neighbour.dll");
   EXPECT_EQ(after, nullptr);
   if (after != nullptr) FreeLibrary(after);
   // System libraries still load by name.

@@ -17,7 +17,6 @@ using dtest::FillIds;
 using dtest::IdColumn;
 using dtest::IdRow;
 using dtest::TexelId;
-using dtest::TFramed;
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Shared helpers of the render unit's tests: pixel rows against guard pages,
-// machines on the heap, and the backend/packed-form parameters.
+// Shared helpers of the render unit's tests: machines on the heap, draw
+// stages and trees, the machine's state, and the backend/packed-form
+// parameters. Their pixel buffers are the shared ones (TPixels, TBuffer).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,19 +12,9 @@
 #include <vector>
 
 #include "render/DXRender.h"
-#include "tests/support/GuardedBlock.h"
+#include "tests/support/PixelBuffers.h"
 
 namespace rtest {
-
-// Pixel rows against guard pages, with typed access.
-struct TPixels : TGuardedRows {
-  using TGuardedRows::TGuardedRows;
-  uint8_t* At(int32_t x, int32_t y, int32_t bytesPerPixel) { return Row(y) + static_cast<ptrdiff_t>(x) * bytesPerPixel; }
-  uint32_t Get32(int32_t x, int32_t y) { uint32_t v; std::memcpy(&v, At(x, y, 4), 4); return v; }
-  uint16_t Get16(int32_t x, int32_t y) { uint16_t v; std::memcpy(&v, At(x, y, 2), 2); return v; }
-  void Set32(int32_t x, int32_t y, uint32_t v) { std::memcpy(At(x, y, 4), &v, 4); }
-  void Set16(int32_t x, int32_t y, uint16_t v) { std::memcpy(At(x, y, 2), &v, 2); }
-};
 
 inline std::unique_ptr<TDXRMachine> NewMachine(TRenderBackend backend) {
   auto m = std::make_unique<TDXRMachine>();
@@ -54,41 +45,6 @@ inline std::string ColorText(const TRenderColor& c) {
   std::snprintf(buf, sizeof buf, "{%04X %04X %04X %04X}", c.W[0], c.W[1], c.W[2], c.W[3]);
   return buf;
 }
-
-// A surface record over its own pixel block.
-struct TBuffer {
-  TPixels Pixels;
-  TRenderSurface S{};
-
-  TBuffer() = default;
-  TBuffer(const TBuffer&) = delete;
-  TBuffer& operator=(const TBuffer&) = delete;
-
-  TBuffer& RGB(int32_t w, int32_t h, int32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a,
-               int32_t pitch = 0, uint8_t fill = 0) {
-    if (pitch == 0) pitch = (w * bits + 7) / 8;
-    Pixels.Make(h, pitch, fill);
-    MakeRGBSurface(S, w, h, bits, Pixels.Origin, pitch, r, g, b, a);
-    return *this;
-  }
-  TBuffer& Indexed(int32_t w, int32_t h, int32_t bits, uint32_t index, uint32_t alpha, int32_t pitch = 0,
-                   uint8_t fill = 0) {
-    if (pitch == 0) pitch = (w * bits + 7) / 8;
-    Pixels.Make(h, pitch, fill);
-    MakeIndexedSurface(S, w, h, bits, Pixels.Origin, pitch, index, alpha);
-    return *this;
-  }
-  TBuffer& XRGB32(int32_t w, int32_t h, uint8_t fill = 0) { return RGB(w, h, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, fill); }
-  TBuffer& ARGB32(int32_t w, int32_t h, uint8_t fill = 0) {
-    return RGB(w, h, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0, fill);
-  }
-  TBuffer& RGB565(int32_t w, int32_t h, uint8_t fill = 0) { return RGB(w, h, 16, 0xF800, 0x07E0, 0x001F, 0, 0, fill); }
-  uint32_t Get32(int32_t x, int32_t y = 0) { return Pixels.Get32(x, y); }
-  uint16_t Get16(int32_t x, int32_t y = 0) { return Pixels.Get16(x, y); }
-  void Set32(int32_t x, int32_t y, uint32_t v) { Pixels.Set32(x, y, v); }
-  void Set16(int32_t x, int32_t y, uint16_t v) { Pixels.Set16(x, y, v); }
-  std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(Pixels.Data(), Pixels.Data() + Pixels.Size()); }
-};
 
 // Texture stage settings of a draw: direct addressing, fixed steps of one
 // texel along the row, the key as asked, the opacity as default colour.

@@ -21,7 +21,7 @@ TEST_F(TestRegistryKey, SeamReportsTheValueKinds) {
     const wchar_t* Name;
     TBssRegWert::TArt Want;
   } cases[] = {
-      {L"Software\\TessarenGibtEsNicht", L"Zahl", TBssRegWert::KeinSchluessel},
+      {L"Software\\TessarenMissing", L"Zahl", TBssRegWert::KeinSchluessel},
       {kKey, L"Fehlt", TBssRegWert::Fehlt},
       {kKey, L"Zahl", TBssRegWert::Ganzzahl},
       {kKey, L"Text", TBssRegWert::Text},
@@ -112,7 +112,7 @@ TEST(Win32Seam, MonitorsAndCoverWindows) {
   SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(5, 7));
   SendMessageW(h, WM_CLOSE, 0, 0);
   EXPECT_TRUE(IsWindow(h));  // a cover goes only when the saver says so
-  HWND wache = FindWindowW(L"TessarenAnzeigeWache", nullptr);
+  HWND wache = FindWindowW(L"TessarenDisplayWatch", nullptr);
   ASSERT_NE(wache, nullptr);
   EXPECT_FALSE(IsWindowVisible(wache));
   SendMessageW(wache, WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 768));

@@ -54,22 +54,25 @@ TGuardedBlock::~TGuardedBlock() {
 #endif
 }
 
-void TGuardedRows::Make(int32_t Rows, int32_t APitch, uint8_t Fill) {
+void TGuardedRows::Make(int32_t Rows, int32_t APitch, uint8_t Fill, int32_t LastRowBytes, bool AgainstEnd) {
   Pitch = APitch;
   const size_t absPitch = static_cast<size_t>(APitch < 0 ? -static_cast<int64_t>(APitch) : APitch);
   const size_t rows = static_cast<size_t>(Rows > 0 ? Rows : 0);
-  // Rows made anew in the same size keep their memory, so that a routine
-  // compiled for them still addresses them.
-  if (FBlock && FBlock->Size == absPitch * rows)
+  const size_t last = LastRowBytes > 0 ? static_cast<size_t>(LastRowBytes) : absPitch;
+  const size_t bytes = rows > 0 ? absPitch * (rows - 1) + last : 0;
+  // Rows made anew in the same size and place keep their memory, so that a
+  // routine compiled for them still addresses them.
+  if (FBlock && FBlock->Size == bytes && FAgainstEnd == AgainstEnd)
     std::memset(FBlock->Data, Fill, FBlock->Size);
   else
-    FBlock = std::make_unique<TGuardedBlock>(absPitch * rows, true, Fill);
+    FBlock = std::make_unique<TGuardedBlock>(bytes, AgainstEnd, Fill);
+  FAgainstEnd = AgainstEnd;
   Origin = FBlock->Data + (APitch < 0 && rows > 0 ? absPitch * (rows - 1) : 0);
 }
 
-TGuardedRows::TGuardedRows(const TGuardedRows& O) : Pitch(O.Pitch) {
+TGuardedRows::TGuardedRows(const TGuardedRows& O) : Pitch(O.Pitch), FAgainstEnd(O.FAgainstEnd) {
   if (!O.FBlock) return;
-  FBlock = std::make_unique<TGuardedBlock>(O.FBlock->Size);
+  FBlock = std::make_unique<TGuardedBlock>(O.FBlock->Size, O.FAgainstEnd);
   std::memcpy(FBlock->Data, O.FBlock->Data, O.FBlock->Size);
   Origin = FBlock->Data + (O.Origin - O.FBlock->Data);
 }

@@ -32,11 +32,15 @@ class TGuardedBlock {
 struct TGuardedRows {
   TGuardedRows() = default;
   TGuardedRows(int32_t Rows, int32_t APitch, uint8_t Fill = 0) { Make(Rows, APitch, Fill); }
-  // A copy in a block of its own.
+  // A copy in a block of its own, placed as the original.
   TGuardedRows(const TGuardedRows& O);
   TGuardedRows& operator=(const TGuardedRows&) = delete;
 
-  void Make(int32_t Rows, int32_t APitch, uint8_t Fill = 0);
+  // LastRowBytes above 0 ends the block right after that many bytes of the
+  // last row in memory (the padding of a wide pitch is then not there after
+  // it); AgainstEnd false puts the block right after the leading guard page
+  // instead, so that a read before the first row faults.
+  void Make(int32_t Rows, int32_t APitch, uint8_t Fill = 0, int32_t LastRowBytes = 0, bool AgainstEnd = true);
   uint8_t* Row(int32_t Y) const { return Origin + static_cast<ptrdiff_t>(Y) * Pitch; }
   // The whole block, lowest address first.
   uint8_t* Data() const { return FBlock ? FBlock->Data : nullptr; }
@@ -47,4 +51,5 @@ struct TGuardedRows {
 
  private:
   std::unique_ptr<TGuardedBlock> FBlock;
+  bool FAgainstEnd = true;
 };

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-inline const wchar_t* const kKey = L"Software\\TessarenPruefung";
+inline const wchar_t* const kKey = L"Software\\TessarenTest";
 
 struct TestRegistryKey : ::testing::Test {
   void SetUp() override {

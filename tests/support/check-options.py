@@ -103,6 +103,11 @@ if xml:
             args += e.get("arg").replace("%", e.get("default", "1")).split()
     given = {a for a in args if a.startswith("-")}
     check(given <= helped, "the configuration gives options that --help does not know: %s" % sorted(given - helped))
+    # The configuration's default delay is the program's own.
+    delay = [e for e in root.iter("number") if e.get("id") == "delay"]
+    usage = run(["-help"]).stdout
+    check(len(delay) == 1 and "(default %s)" % delay[0].get("default") in usage,
+          "the configuration's default delay is not the program's")
     # Everything the settings tool can give is parsed (-help after it all).
     r = run(args + ["-help"])
     check(r.returncode == 0, "the configuration's arguments %s are refused: %s" % (args, r.stderr))

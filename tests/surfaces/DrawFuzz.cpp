@@ -40,7 +40,7 @@
 #include "render/DXRenderDraw.h"
 #include "surfaces/DirectDrawSurface.h"
 #include "surfaces/MemorySurface.h"
-#include "tests/support/GuardedBlock.h"
+#include "tests/support/PixelBuffers.h"
 #include "tests/support/RenderLevelLadder.h"
 #include "tests/support/TestRandom.h"
 
@@ -225,40 +225,17 @@ TLayout MakeLayout(TTestRandom& r, int32_t w, int32_t h, int32_t bits) {
   return l;
 }
 
-struct TPixels {
-  TLayout L;
-  TGuardedBlock Block;
-  uint8_t* Origin;  // pixel (0, 0)
+// The layout's rows in guarded memory: the block ends with the last row in
+// memory, flush against the guard page after it or right after the one
+// before it.
+void MakePixels(TPixels& p, const TLayout& l) { p.Make(l.H, l.Pitch, 0, l.RowBytes, l.AgainstEnd); }
 
-  TRenderSurface Bare;  // the layout alone, for ReadTexel
-
-  explicit TPixels(const TLayout& l)
-      : L(l), Block(l.Bytes(), l.AgainstEnd),
-        Origin(Block.Data + (l.Pitch < 0 ? static_cast<size_t>(l.AbsPitch()) * static_cast<size_t>(l.H - 1) : 0)) {
-    MakeIndexedSurface(Bare, L.W, L.H, L.Bits, Origin, L.Pitch, 0, 0);
-  }
-  uint8_t* Row(int32_t y) const { return Origin + static_cast<ptrdiff_t>(y) * L.Pitch; }
-  uint32_t Get(int32_t x, int32_t y) const { return ReadTexel(Bare, static_cast<uint32_t>(x), static_cast<uint32_t>(y)); }
-  void Set(int32_t x, int32_t y, uint32_t v) {
-    uint8_t* row = Row(y);
-    const int32_t b = L.Bits;
-    if (b >= 8) {
-      WritePixel(row + static_cast<ptrdiff_t>(x) * (b / 8), b, v);
-      return;
-    }
-    const int32_t perByte = 8 / b, shift = 8 - b * (x % perByte + 1);
-    uint8_t& byte = row[x / perByte];
-    const uint32_t mask = ((1u << b) - 1u) << shift;
-    byte = static_cast<uint8_t>((byte & ~mask) | ((v << shift) & mask));
-  }
-};
-
-TRenderSurface RenderSurface(const TFormat& f, const TPixels& p) {
+TRenderSurface RenderSurface(const TFormat& f, const TLayout& l, const TPixels& p) {
   TRenderSurface s;
   if (f.Indexed)
-    MakeIndexedSurface(s, p.L.W, p.L.H, f.Bits, p.Origin, p.L.Pitch, f.M[0], f.M[1]);
+    MakeIndexedSurface(s, l.W, l.H, f.Bits, p.Origin, l.Pitch, f.M[0], f.M[1]);
   else
-    MakeRGBSurface(s, p.L.W, p.L.H, f.Bits, p.Origin, p.L.Pitch, f.M[0], f.M[1], f.M[2], f.M[3]);
+    MakeRGBSurface(s, l.W, l.H, f.Bits, p.Origin, l.Pitch, f.M[0], f.M[1], f.M[2], f.M[3]);
   return s;
 }
 
@@ -509,9 +486,10 @@ struct TSide {
   std::unique_ptr<TDirectDrawSurface> DestDD;
   TMemorySurface* DestMemory = nullptr;
 
-  TSide(const TCase& c, const std::vector<uint8_t>& start, const uint8_t (*palette)[4]) : Dest(c.DestLayout) {
-    std::memcpy(Dest.Block.Data, start.data(), start.size());
-    DestRS = RenderSurface(c.DestFormat, Dest);
+  TSide(const TCase& c, const std::vector<uint8_t>& start, const uint8_t (*palette)[4]) {
+    MakePixels(Dest, c.DestLayout);
+    std::memcpy(Dest.Data(), start.data(), start.size());
+    DestRS = RenderSurface(c.DestFormat, c.DestLayout, Dest);
     if (c.DestFormat.Indexed) std::memcpy(DestRS.Palette, palette, sizeof DestRS.Palette);
     if (c.Level == TLevel::Surface) {
       auto m = std::make_unique<TMemorySurface>(c.DestLayout.W, c.DestLayout.H, ToMemoryFormat(c.DestFormat),
@@ -528,7 +506,7 @@ struct TSource {
   TRenderSurface RS;
   std::unique_ptr<TDirectDrawSurface> DD;
   TMemorySurface* Memory = nullptr;
-  explicit TSource(const TLayout& l) : Pixels(l) {}
+  explicit TSource(const TLayout& l) { MakePixels(Pixels, l); }
 };
 
 void Draw(const TCase& c, TSide& d, TSource& s) {
@@ -562,7 +540,7 @@ void RunCase(TCase& c, uint64_t seed, TStats& st) {
   // The source: random texels, a few repeated ones so that keys hit, and the
   // poison outside the source rectangle.
   TSource s(c.SrcLayout);
-  for (size_t i = 0; i < s.Pixels.Block.Size; ++i) s.Pixels.Block.Data[i] = static_cast<uint8_t>(r.Next());
+  for (size_t i = 0; i < s.Pixels.Size(); ++i) s.Pixels.Data()[i] = static_cast<uint8_t>(r.Next());
   const TLayout& sl = c.SrcLayout;
   const uint32_t valueMask = c.SrcFormat.ValueMask();
   // A 32-bit texel without alpha is compared on its low 24 bits when keyed.
@@ -577,18 +555,18 @@ void RunCase(TCase& c, uint64_t seed, TStats& st) {
     for (int32_t x = 0; x < sl.W; ++x) {
       const bool inside = rowInside && x >= c.SrcRect.Left && x < c.SrcRect.Right;
       if (c.Poisoned && !inside) {
-        s.Pixels.Set(x, y, c.Poison);
+        s.Pixels.Set(x, y, sl.Bits, c.Poison);
         continue;
       }
       uint32_t v;
       if (sparse) {
-        v = s.Pixels.Get(x, y);
+        v = s.Pixels.Get(x, y, sl.Bits);
       } else {
         const uint32_t k = r.Below(8);
         v = k == 0 ? 0 : k < 3 ? repeated[r.Below(3)] : r.U32() & valueMask;
       }
       if (c.Poisoned && ((v ^ c.Poison) & compared) == 0) v ^= 1;
-      s.Pixels.Set(x, y, v);
+      s.Pixels.Set(x, y, sl.Bits, v);
     }
   }
   // A full 32-bit key: often the value of a texel of the rectangle, as it is
@@ -598,13 +576,13 @@ void RunCase(TCase& c, uint64_t seed, TStats& st) {
     case 1: c.Key = 0; break;
     default: {
       const int32_t x = r.Range(0, sl.W - 1), y = r.Range(0, sl.H - 1);
-      c.Key = s.Pixels.Get(x, y);
+      c.Key = s.Pixels.Get(x, y, sl.Bits);
       if (r.Chance(30)) c.Key |= r.U32() & ~c.SrcFormat.ValueMask();
       if (r.Chance(20)) c.Key ^= c.SrcFormat.AlphaMask() & r.U32();
       break;
     }
   }
-  s.RS = RenderSurface(c.SrcFormat, s.Pixels);
+  s.RS = RenderSurface(c.SrcFormat, sl, s.Pixels);
   if (c.SrcFormat.Indexed && c.Level == TLevel::Render)
     for (auto& e : s.RS.Palette)
       for (uint8_t& b : e) b = static_cast<uint8_t>(r.Next());
@@ -615,7 +593,7 @@ void RunCase(TCase& c, uint64_t seed, TStats& st) {
     s.DD->Attach(std::move(m));
     s.DD->SetColorKey(c.Key);
   }
-  const std::vector<uint8_t> srcBefore(s.Pixels.Block.Data, s.Pixels.Block.Data + s.Pixels.Block.Size);
+  const std::vector<uint8_t> srcBefore(s.Pixels.Data(), s.Pixels.Data() + s.Pixels.Size());
 
   // The destination's starting bytes, padding included, and its palette.
   std::vector<uint8_t> start(c.DestLayout.Bytes());
@@ -662,13 +640,13 @@ void RunCase(TCase& c, uint64_t seed, TStats& st) {
 
   // Native code against the evaluator, over the whole destination block.
   const size_t bytes = start.size();
-  if (std::memcmp(a.Dest.Block.Data, b.Dest.Block.Data, bytes) != 0) {
+  if (std::memcmp(a.Dest.Data(), b.Dest.Data(), bytes) != 0) {
     for (size_t i = 0; i < bytes; ++i)
-      if (a.Dest.Block.Data[i] != b.Dest.Block.Data[i]) {
+      if (a.Dest.Data()[i] != b.Dest.Data()[i]) {
         char t[160];
         std::snprintf(t, sizeof t, "destination byte %zu of the block: %02X from %s, %02X from the evaluator", i,
-                      a.Dest.Block.Data[i], native ? "native code" : "the machine's own backend",
-                      b.Dest.Block.Data[i]);
+                      a.Dest.Data()[i], native ? "native code" : "the machine's own backend",
+                      b.Dest.Data()[i]);
         Fail(c, t);
         break;
       }
@@ -677,13 +655,13 @@ void RunCase(TCase& c, uint64_t seed, TStats& st) {
   if (statsA.Runs != statsB.Runs || statsA.Skipped != statsB.Skipped) Fail(c, "the backends ran different runs");
   if (compiled && NativeAvailable && HomeBackend != TRenderBackend::Evaluator && !native)
     Fail(c, "no native routine for a draw that compiled");
-  if (std::memcmp(srcBefore.data(), s.Pixels.Block.Data, srcBefore.size()) != 0) Fail(c, "the source changed");
+  if (std::memcmp(srcBefore.data(), s.Pixels.Data(), srcBefore.size()) != 0) Fail(c, "the source changed");
   if (c.Level == TLevel::Surface &&
       (s.Memory->Locked() || a.DestMemory->Locked() || b.DestMemory->Locked()))
     Fail(c, "a surface was left locked");
 
   // What may change, byte by byte over the block.
-  const bool changed = std::memcmp(a.Dest.Block.Data, start.data(), bytes) != 0;
+  const bool changed = std::memcmp(a.Dest.Data(), start.data(), bytes) != 0;
   st.ChangedDraws += changed;
   if (!changed) return;
   if (c.Level == TLevel::Surface && c.Alpha <= 0) return Fail(c, "the destination changed with Alpha <= 0");
@@ -692,7 +670,7 @@ void RunCase(TCase& c, uint64_t seed, TStats& st) {
   const TBox box = DrawnBox(c);
   const int32_t abs = dl.AbsPitch();
   for (size_t i = 0; i < bytes; ++i) {
-    if (a.Dest.Block.Data[i] == start[i]) continue;
+    if (a.Dest.Data()[i] == start[i]) continue;
     // Row of memory m holds row y = m (top-down) or H - 1 - m (bottom-up).
     const int32_t m = static_cast<int32_t>(i / static_cast<size_t>(abs));
     const int32_t col = static_cast<int32_t>(i % static_cast<size_t>(abs));
@@ -713,11 +691,11 @@ void RunCase(TCase& c, uint64_t seed, TStats& st) {
   // loses its top byte), so a poison value would show.
   if (rawCopy && c.Poisoned && c.SrcFormat.Bits == c.DestFormat.Bits) {
     const int32_t bpp = dl.Bits / 8;
-    const ptrdiff_t origin = a.Dest.Origin - a.Dest.Block.Data;
+    const ptrdiff_t origin = a.Dest.Origin - a.Dest.Data();
     for (int32_t y = box.T; y < box.B; ++y)
       for (int32_t x = box.L; x < box.R; ++x) {
         const ptrdiff_t at = origin + static_cast<ptrdiff_t>(y) * dl.Pitch + static_cast<ptrdiff_t>(x) * bpp;
-        const uint32_t v = ReadPixel(a.Dest.Block.Data + at, dl.Bits);
+        const uint32_t v = ReadPixel(a.Dest.Data() + at, dl.Bits);
         if (v != ReadPixel(start.data() + at, dl.Bits) && ((v ^ c.Poison) & compared) == 0)
           return Fail(c, At("a texel from outside the source rectangle", x, y));
       }

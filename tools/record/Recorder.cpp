@@ -26,19 +26,19 @@
 namespace {
 
 // Fade-out, fade-in and spin of one place.
-constexpr int64_t CycleFrames = 425;
+constexpr int64_t CycleFrames = TLogoAnimation::CycleFrames;
 constexpr int64_t MaxFrames = 99999;  // frame-NNNNN.png
 constexpr int32_t MaxSide = 16384;
-constexpr int32_t TickMs = 30;
+constexpr int32_t TickMs = TLogoAnimation::FrameInterval;
 
-const char Usage[] =
+const std::string Usage =
     "usage: tessaren-record [--size WxH] [--depth 32|24|16|8] [--frames N | --cycle]\n"
     "                       [--seed S] [--every K] OUTDIR\n"
     "       tessaren-record --help | --version\n"
     "  --size WxH    surface size, 1 to 16384 each (default 1024x768)\n"
     "  --depth D     bits per pixel: 32, 24, 16 (5-6-5) or 8 (palette) (default 32)\n"
     "  --frames N    record N frames, 1 to 99999\n"
-    "  --cycle       record one whole cycle, 425 frames (the default)\n"
+    "  --cycle       record one whole cycle, " + std::to_string(CycleFrames) + " frames (the default)\n"
     "  --seed S      seed of the place generator, 0 to 2^64-1 (default 1)\n"
     "  --every K     write every K-th frame, 1 to 99999 (default 1)\n"
     "  --help        show this text and end\n"
@@ -220,11 +220,11 @@ int main(int argc, char** argv) {
   std::string error;
   bool help = false, version = false;
   if (!ParseArguments(argc, argv, o, error, help, version)) {
-    std::fprintf(stderr, "tessaren-record: %s\n%s", error.c_str(), Usage);
+    std::fprintf(stderr, "tessaren-record: %s\n%s", error.c_str(), Usage.c_str());
     return 2;
   }
   if (help) {
-    std::fputs(Usage, stdout);
+    std::fputs(Usage.c_str(), stdout);
     return 0;
   }
   if (version) {

@@ -15,7 +15,7 @@ import traceback
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 SCREEN_W, SCREEN_H = 1024, 768
 APP_TITLE = "Die Tessaren - Bildschirmschoner"
-FORM_CLASS = "TessarenFormular"
+FORM_CLASS = "TessarenForm"
 ROOT_RGB = 0x336699
 
 

@@ -16,9 +16,9 @@ class RunBase:
         self.results = []
 
     # helpers
-    def windows(self, kinder=None):
-        args = ["kinder", str(kinder)] if kinder else ["fenster"]
-        rc, out = self.wine.run(self.a.helfer, *args, timeout=30)
+    def windows(self, children=None):
+        args = ["children", str(children)] if children else ["windows"]
+        rc, out = self.wine.run(self.a.helper, *args, timeout=30)
         return [Win(l) for l in out.splitlines() if l.strip()]
 
     def forms(self, visible_only=True):
@@ -28,7 +28,7 @@ class RunBase:
         # The helper is a program of its own; on a loaded machine one start
         # can fail, so it is asked again before the state counts as unreadable.
         for _ in range(3):
-            rc, out = self.wine.run(self.a.helfer, "cursor", timeout=30)
+            rc, out = self.wine.run(self.a.helper, "cursor", timeout=30)
             if rc == 0 and out.startswith("showing"):
                 return out.split()[1] == "1"
             time.sleep(0.2)
@@ -123,8 +123,8 @@ class RunBase:
     LABEL1 = "Dieser Bildschirmschoner ben\\u00f6tigt noch keine Konfiguration."
 
     def text_width(self, height, weight, text):
-        rc, out = self.wine.run(self.a.helfer, "textbreite", str(height), str(weight), text, timeout=60)
-        check(rc == 0 and out.startswith("breite "), "text width unreadable (%r, %r)" % (rc, out))
+        rc, out = self.wine.run(self.a.helper, "textwidth", str(height), str(weight), text, timeout=60)
+        check(rc == 0 and out.startswith("width "), "text width unreadable (%r, %r)" % (rc, out))
         return int(out.split()[1])
 
     def dialog_layout(self, ppi):
@@ -163,14 +163,14 @@ class RunBase:
 
     def main(self):
         os.makedirs(self.work, exist_ok=True)
-        if self.a.group == "monitore":
+        if self.a.group == "monitors":
             self.x = XServer(self.a.depth, ["%dx%d" % self.SECOND])
         self.x.start()
         self.wine = Wine(self.work, self.bits, self.x.name)
         try:
             self.wine.make_prefix()
             # The desktop process starts once, before the first timed case.
-            self.wine.run(self.a.helfer, "fenster", timeout=120)
+            self.wine.run(self.a.helper, "windows", timeout=120)
             getattr(self, "group_" + self.a.group)()
         finally:
             self.wine.stop_all()

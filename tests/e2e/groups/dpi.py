@@ -30,7 +30,7 @@ class DpiGroup:
             inks[:] = [self.ink(px[s(8):s(8) + s(13) + 2]), self.ink(px[s(32):s(32) + s(17) + 2], s(56))]
             return all(inks)
         check(poll(painted, 10, step=0.2), "dialog texts not visible")
-        self.shot("konfiguration-%d" % ppi)
+        self.shot("configuration-%d" % ppi)
         l1 = inks[0]
         # The first label's text shows whole: all of its width, inside the
         # margins, centred in the dialog.
@@ -43,7 +43,7 @@ class DpiGroup:
 
     def group_dpi(self):
         def manifest():
-            rc, out = self.wine.run(self.a.helfer, "manifest", self.a.scr, timeout=60)
+            rc, out = self.wine.run(self.a.helper, "manifest", self.a.scr, timeout=60)
             check(rc == 0, "no manifest in the program (%d)" % rc)
             for want in ["<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm</dpiAware>",
                          ">PerMonitorV2, PerMonitor</dpiAwareness>", 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"',
@@ -61,7 +61,7 @@ class DpiGroup:
                                     "/d", str(ppi), "/f") == 0, "reg add failed")
             # The setting is read when the session starts.
             self.wine.stop_all()
-            self.wine.run(self.a.helfer, "fenster", timeout=120)
+            self.wine.run(self.a.helper, "windows", timeout=120)
 
         seen = {}
 

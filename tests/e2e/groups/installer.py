@@ -43,7 +43,7 @@ class InstallerGroup:
             entry = self.reg_values(wine, self.UNINST_KEY)
             check(entry is not None, "no uninstall entry")
             # By its Unix path: the 32-bit helper's System32 is the prefix's SysWOW64.
-            rc, out = wine.run(self.a.helfer, "ressourcen", win_path(dst), timeout=60)
+            rc, out = wine.run(self.a.helper, "resources", win_path(dst), timeout=60)
             res = dict(l.split("=", 1) for l in out.splitlines() if "=" in l)
             want = {"DisplayName": res.get("FileDescription"), "DisplayVersion": res.get("FileVersion"),
                     "Publisher": res.get("CompanyName"), "Comments": res.get("Comments")}

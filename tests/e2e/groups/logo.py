@@ -292,7 +292,7 @@ class LogoGroup:
             self.case("logo: the configuration face shows its dialog only, unchanged over 3 s", configuration)
 
         def preview():
-            rc, out = self.wine.run(self.a.helfer, "desktop", timeout=30)
+            rc, out = self.wine.run(self.a.helper, "desktop", timeout=30)
             check(rc == 0 and out.strip().isdigit(), "no desktop handle (%r)" % out)
             p = self.start_scr("/p", out.strip())
             f = self.wait_form(lambda w: (w.w, w.h) == (SCREEN_W, SCREEN_H), what="preview in the desktop")
@@ -308,7 +308,7 @@ class LogoGroup:
 
         def refused():
             log = os.path.join(self.work, "provider.log")
-            answer = os.path.join(self.work, "antwort")
+            answer = os.path.join(self.work, "answer")
             for fpath in (log,):
                 if os.path.exists(fpath):
                     os.remove(fpath)
@@ -319,13 +319,13 @@ class LogoGroup:
             self.wine.install(self.a.cpl, "password.cpl")
             try:
                 p = self.start_scr("/s", env={"TESSAREN_E2E_LOG": win_path(log),
-                                              "TESSAREN_E2E_ANTWORT": win_path(answer)})
+                                              "TESSAREN_E2E_ANSWER": win_path(answer)})
                 self.saver_window(p)
                 self.focus_saver()
                 # A bright frame, some ticks away from the one blank frame of a cycle.
                 check(poll(lambda: self.frame().peak() >= 60, 15, step=0.05), "no logo shown")
                 self.xdo("key", "a")
-                check(poll(lambda: os.path.exists(log) and "verify-ende 0" in open(log).read(), 10),
+                check(poll(lambda: os.path.exists(log) and "verify-end 0" in open(log).read(), 10),
                       "no refused password check")
                 check(self.alive(p), "a refused password closed the saver")
                 # The close query stopped the frame timer; the frame shown now stays.
@@ -351,7 +351,7 @@ class LogoGroup:
             def small_host(w=w, h=h):
                 hp, hwnd = self.host(w, h)
                 p = self.start_scr("/p", str(hwnd))
-                check(poll(lambda: [k for k in self.windows(kinder=hwnd) if k.cls == FORM_CLASS], 20, 0.2),
+                check(poll(lambda: [k for k in self.windows(children=hwnd) if k.cls == FORM_CLASS], 20, 0.2),
                       "no preview child in the host")
                 check(stays(lambda: self.alive(p), 2.0, step=0.2), "the preview ended by itself")
                 open(self.host_end, "w").write("x")
@@ -362,7 +362,7 @@ class LogoGroup:
                 self.case("logo: preview in a %d x %d host runs and ends with its host" % (w, h), small_host)
 
         def answers():
-            rc, out = self.wine.run(self.a.helfer, "tiefe", timeout=30)
+            rc, out = self.wine.run(self.a.helper, "depth", timeout=30)
             want = {8: 8, 16: 16, 24: 32}[depth]
             check(rc == 0 and out.split() == ["bits", str(want)],
                   "the %d-bit screen is not a %d-bit display to programs: %r" % (depth, want, out))
@@ -379,5 +379,5 @@ class LogoGroup:
         self.case("logo %d-bit screen, %d bits per pixel to programs: the saver animates, runs 4 s more and still closes"
                   " on a key with 0" % (depth, {8: 8, 16: 16, 24: 32}[depth]), answers)
 
-    COVER_CLASS = "TessarenAbdeckung"
+    COVER_CLASS = "TessarenCover"
     SECOND = (800, 600)

@@ -5,7 +5,7 @@ from e2elib.common import *  # noqa: F401,F403
 
 class SaverGroup:
     def resources(self):
-        rc, out = self.wine.run(self.a.helfer, "ressourcen", self.a.scr, timeout=60)
+        rc, out = self.wine.run(self.a.helper, "resources", self.a.scr, timeout=60)
         check(rc == 0, "resources unreadable (%d)" % rc)
         got = dict(l.split("=", 1) for l in out.splitlines() if "=" in l)
         want = {
@@ -45,7 +45,7 @@ class SaverGroup:
             # provider that accepts at once (the window itself lingers under
             # Wine without a window manager).
             log = os.path.join(self.work, "move.log")
-            answer = os.path.join(self.work, "move.antwort")
+            answer = os.path.join(self.work, "move.answer")
             open(answer, "w").write("1")
             if os.path.exists(log):
                 os.remove(log)
@@ -54,7 +54,7 @@ class SaverGroup:
                                 "/d", "1", "/f") == 0, "reg add failed")
             try:
                 self.xdo("mousemove", "500", "400")
-                p = self.start_scr("/s", env={"TESSAREN_E2E_LOG": win_path(log), "TESSAREN_E2E_ANTWORT": win_path(answer)})
+                p = self.start_scr("/s", env={"TESSAREN_E2E_LOG": win_path(log), "TESSAREN_E2E_ANSWER": win_path(answer)})
                 self.saver_up(p, ["/s"])
                 check(stays(lambda: self.alive(p) and not os.path.exists(log), 1.2), "the saver asked to close without input")
                 t0 = time.monotonic()

@@ -1,4 +1,4 @@
 // A library of no use but to be found, or not, beside a test program.
 #include <windows.h>
 
-extern "C" __declspec(dllexport) int TessarenNebenan() { return 42; }
+extern "C" __declspec(dllexport) int TessarenNeighbour() { return 42; }

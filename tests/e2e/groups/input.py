@@ -1,10 +1,10 @@
-"""The end-to-end group eingaben."""
+"""The end-to-end group input."""
 
 from e2elib.common import *  # noqa: F401,F403
 
 
-class EingabenGroup:
-    def group_eingaben(self):
+class InputGroup:
+    def group_input(self):
         """Bad command lines reach one of the modes and never crash."""
         def saver(*args):
             def one():
@@ -29,9 +29,9 @@ class EingabenGroup:
                 self.wait_form(lambda w: w.title == "Konfiguration" and (w.cw, w.ch) == client, what="dialog")
                 check(stays(lambda: self.alive(p), 0.5), "the dialog ended")
             return one
-        self.case("eingaben: a 20000-character argument gives the saver", saver("x" * 20000))
-        self.case("eingaben: non-ASCII switch /ä gives the saver", saver("/\u00e4", "\u00fc\u00df"))
-        self.case("eingaben: quotes \"/s\" give the saver", saver('"/s"'))
-        self.case("eingaben: /p with an out-of-range number ends at once", preview_ends("/p", "99999999999999999999"))
-        self.case("eingaben: /p with a number that is no window ends at once", preview_ends("/p", "7"))
-        self.case("eingaben: /c with trailing garbage gives the configuration", config("/c\u00e4\"", "-1", "$$$"))
+        self.case("input: a 20000-character argument gives the saver", saver("x" * 20000))
+        self.case("input: non-ASCII switch /ä gives the saver", saver("/\u00e4", "\u00fc\u00df"))
+        self.case("input: quotes \"/s\" give the saver", saver('"/s"'))
+        self.case("input: /p with an out-of-range number ends at once", preview_ends("/p", "99999999999999999999"))
+        self.case("input: /p with a number that is no window ends at once", preview_ends("/p", "7"))
+        self.case("input: /c with trailing garbage gives the configuration", config("/c\u00e4\"", "-1", "$$$"))

@@ -1,30 +1,30 @@
 // Helper for the end-to-end tests, run under Wine next to the screensaver.
 //
-//   e2e_helfer host W H X Y   a borderless magenta host window of W x H at X, Y
-//                             for the preview; prints its handle, runs until
-//                             closed or TESSAREN_E2E_HOST_ENDE exists (at
-//                             most 120 s)
-//   e2e_helfer fenster        lists every top-level window: handle, process,
-//                             visibility, class, window and client rectangles
-//                             in screen coordinates, styles, owner, title
-//   e2e_helfer kinder H       the same for the child windows of H
-//   e2e_helfer ressourcen P   the version entries of the program P (name=value)
-//                             and the header of its LOGO bitmap and icon 1
-//   e2e_helfer cursor         whether the cursor shows for the foreground
-//                             window's thread: "showing 1" or "showing 0"
-//   e2e_helfer tiefe          the screen's bits per pixel as programs see
-//                             them: "bits N"
-//   e2e_helfer desktop        the desktop window's handle
-//   e2e_helfer senden H M W L posts message M (decimal) with W and L to H,
-//                             as any other process can
-//   e2e_helfer fragen H M W L sends it and waits at most 5 s: "antwort N"
-//   e2e_helfer monitore       one line per monitor: "monitor L T R B P" (P 1 for
-//                             the primary)
-//   e2e_helfer manifest P     the application manifest of the program P
-//   e2e_helfer textbreite H G T  the width of text T (\uXXXX for what is not
-//                             ASCII) in MS Sans Serif of height H and weight G on
-//                             the screen, as the program's labels measure it:
-//                             "breite N"
+//   e2e_helper host W H X Y     a borderless magenta host window of W x H at X, Y
+//                               for the preview; prints its handle, runs until
+//                               closed or TESSAREN_E2E_HOST_END exists (at
+//                               most 120 s)
+//   e2e_helper windows          lists every top-level window: handle, process,
+//                               visibility, class, window and client rectangles
+//                               in screen coordinates, styles, owner, title
+//   e2e_helper children H       the same for the child windows of H
+//   e2e_helper resources P      the version entries of the program P (name=value)
+//                               and the header of its LOGO bitmap and icon 1
+//   e2e_helper cursor           whether the cursor shows for the foreground
+//                               window's thread: "showing 1" or "showing 0"
+//   e2e_helper depth            the screen's bits per pixel as programs see
+//                               them: "bits N"
+//   e2e_helper desktop          the desktop window's handle
+//   e2e_helper post H M W L     posts message M (decimal) with W and L to H,
+//                               as any other process can
+//   e2e_helper send H M W L     sends it and waits at most 5 s: "answer N"
+//   e2e_helper monitors         one line per monitor: "monitor L T R B P" (P 1 for
+//                               the primary)
+//   e2e_helper manifest P       the application manifest of the program P
+//   e2e_helper textwidth H G T  the width of text T (\uXXXX for what is not
+//                               ASCII) in MS Sans Serif of height H and weight G on
+//                               the screen, as the program's labels measure it:
+//                               "width N"
 #include <windows.h>
 
 #include <cstdio>
@@ -38,7 +38,7 @@ namespace {
 LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_ERASEBKGND: {
-      if (GetEnvironmentVariableA("TESSAREN_E2E_HOST_LEER", nullptr, 0) != 0) return 1;
+      if (GetEnvironmentVariableA("TESSAREN_E2E_HOST_EMPTY", nullptr, 0) != 0) return 1;
       RECT r;
       GetClientRect(h, &r);
       HBRUSH b = CreateSolidBrush(RGB(255, 0, 255));
@@ -47,11 +47,11 @@ LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 1;
     }
     case WM_TIMER: {
-      // Ends at its deadline, or once the file TESSAREN_E2E_HOST_ENDE names exists.
+      // Ends at its deadline, or once the file TESSAREN_E2E_HOST_END names exists.
       char path[MAX_PATH];
-      DWORD n = GetEnvironmentVariableA("TESSAREN_E2E_HOST_ENDE", path, MAX_PATH);
-      const bool ende = n > 0 && n < MAX_PATH && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
-      if (w == 1 || ende) DestroyWindow(h);
+      DWORD n = GetEnvironmentVariableA("TESSAREN_E2E_HOST_END", path, MAX_PATH);
+      const bool end = n > 0 && n < MAX_PATH && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+      if (w == 1 || end) DestroyWindow(h);
       return 0;
     }
     case WM_CLOSE:
@@ -69,10 +69,10 @@ int Host(int w, int h, int x, int y) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = HostProc;
   wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"TessarenVorschauHost";
+  wc.lpszClassName = L"TessarenPreviewHost";
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   RegisterClassW(&wc);
-  HWND hw = CreateWindowExW(0, wc.lpszClassName, L"Vorschau-Host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, x, y, w, h, nullptr,
+  HWND hw = CreateWindowExW(0, wc.lpszClassName, L"Preview host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, x, y, w, h, nullptr,
                             nullptr, wc.hInstance, nullptr);
   if (hw == nullptr) return 1;
   SetTimer(hw, 1, 120000, nullptr);
@@ -87,7 +87,7 @@ int Host(int w, int h, int x, int y) {
   return 0;
 }
 
-void Zeile(HWND h) {
+void WindowLine(HWND h) {
   DWORD pid = 0;
   GetWindowThreadProcessId(h, &pid);
   wchar_t cls[128] = {}, title[256] = {};
@@ -107,7 +107,7 @@ void Zeile(HWND h) {
               static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(owner)), title);
 }
 
-BOOL CALLBACK MonitorZeile(HMONITOR m, HDC, LPRECT, LPARAM) {
+BOOL CALLBACK MonitorLine(HMONITOR m, HDC, LPRECT, LPARAM) {
   MONITORINFO mi{};
   mi.cbSize = sizeof(mi);
   if (GetMonitorInfoW(m, &mi))
@@ -116,12 +116,12 @@ BOOL CALLBACK MonitorZeile(HMONITOR m, HDC, LPRECT, LPARAM) {
   return TRUE;
 }
 
-BOOL CALLBACK Aufzaehlen(HWND h, LPARAM) {
-  Zeile(h);
+BOOL CALLBACK ListWindow(HWND h, LPARAM) {
+  WindowLine(h);
   return TRUE;
 }
 
-int Ressourcen(const char* path) {
+int Resources(const char* path) {
   DWORD dummy = 0;
   DWORD size = GetFileVersionInfoSizeA(path, &dummy);
   if (size == 0) return 5;
@@ -180,7 +180,7 @@ int Manifest(const char* path) {
   return rc;
 }
 
-int Textbreite(int h, int weight, const char* text) {
+int TextWidth(int h, int weight, const char* text) {
   std::wstring t;
   for (const char* c = text; *c != '\0'; ++c) {
     if (c[0] == '\\' && c[1] == 'u' && std::strlen(c) >= 6) {
@@ -199,7 +199,7 @@ int Textbreite(int h, int weight, const char* text) {
   SelectObject(dc, old);
   DeleteObject(f);
   ReleaseDC(nullptr, dc);
-  std::printf("breite %ld\n", r.right - r.left);
+  std::printf("width %ld\n", r.right - r.left);
   return 0;
 }
 
@@ -208,17 +208,17 @@ int Textbreite(int h, int weight, const char* text) {
 int main(int argc, char** argv) {
   if (argc >= 6 && std::string(argv[1]) == "host")
     return Host(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
-  if (argc >= 2 && std::string(argv[1]) == "fenster") {
-    EnumWindows(Aufzaehlen, 0);
+  if (argc >= 2 && std::string(argv[1]) == "windows") {
+    EnumWindows(ListWindow, 0);
     return 0;
   }
-  if (argc >= 3 && std::string(argv[1]) == "kinder") {
+  if (argc >= 3 && std::string(argv[1]) == "children") {
     HWND p = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
     if (!IsWindow(p)) return 3;
-    EnumChildWindows(p, Aufzaehlen, 0);
+    EnumChildWindows(p, ListWindow, 0);
     return 0;
   }
-  if (argc >= 3 && std::string(argv[1]) == "ressourcen") return Ressourcen(argv[2]);
+  if (argc >= 3 && std::string(argv[1]) == "resources") return Resources(argv[2]);
   if (argc >= 2 && std::string(argv[1]) == "cursor") {
     CURSORINFO ci{};
     ci.cbSize = sizeof(ci);
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
     std::printf("showing %d\n", (ci.flags & CURSOR_SHOWING) ? 1 : 0);
     return 0;
   }
-  if (argc >= 2 && std::string(argv[1]) == "tiefe") {
+  if (argc >= 2 && std::string(argv[1]) == "depth") {
     HDC dc = GetDC(nullptr);
     std::printf("bits %d\n", GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES));
     ReleaseDC(nullptr, dc);
@@ -236,22 +236,22 @@ int main(int argc, char** argv) {
     std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(GetDesktopWindow())));
     return 0;
   }
-  if (argc >= 6 && (std::string(argv[1]) == "senden" || std::string(argv[1]) == "fragen")) {
+  if (argc >= 6 && (std::string(argv[1]) == "post" || std::string(argv[1]) == "send")) {
     HWND h = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
     const UINT m = static_cast<UINT>(std::strtoul(argv[3], nullptr, 10));
     const auto w = static_cast<WPARAM>(std::strtoull(argv[4], nullptr, 10));
     const auto l = static_cast<LPARAM>(std::strtoll(argv[5], nullptr, 10));
-    if (std::string(argv[1]) == "senden") return PostMessageW(h, m, w, l) ? 0 : 7;
+    if (std::string(argv[1]) == "post") return PostMessageW(h, m, w, l) ? 0 : 7;
     DWORD_PTR r = 0;
     if (!SendMessageTimeoutW(h, m, w, l, SMTO_ABORTIFHUNG, 5000, &r)) return 7;
-    std::printf("antwort %llu\n", static_cast<unsigned long long>(r));
+    std::printf("answer %llu\n", static_cast<unsigned long long>(r));
     return 0;
   }
   if (argc >= 3 && std::string(argv[1]) == "manifest") return Manifest(argv[2]);
-  if (argc >= 5 && std::string(argv[1]) == "textbreite") return Textbreite(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
-  if (argc >= 2 && std::string(argv[1]) == "monitore") return EnumDisplayMonitors(nullptr, nullptr, MonitorZeile, 0) ? 0 : 8;
+  if (argc >= 5 && std::string(argv[1]) == "textwidth") return TextWidth(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
+  if (argc >= 2 && std::string(argv[1]) == "monitors") return EnumDisplayMonitors(nullptr, nullptr, MonitorLine, 0) ? 0 : 8;
   std::fprintf(stderr,
-               "usage: e2e_helfer host W H X Y | fenster | kinder H | cursor | ressourcen P | tiefe | desktop | "
-               "senden H M W L | fragen H M W L | monitore | manifest P | textbreite H G T\n");
+               "usage: e2e_helper host W H X Y | windows | children H | cursor | resources P | depth | desktop | "
+               "post H M W L | send H M W L | monitors | manifest P | textwidth H G T\n");
   return 2;
 }

@@ -1,9 +1,9 @@
-"""The end-to-end group vorschau."""
+"""The end-to-end group preview."""
 
 from e2elib.common import *  # noqa: F401,F403
 
 
-class VorschauGroup:
+class PreviewGroup:
     def saver_starts_and_ends(self):
         """A saver run comes up (the instance lock is free) and a key ends it."""
         p = self.start_scr("/s")
@@ -13,11 +13,11 @@ class VorschauGroup:
         check(self.ended(p, 10) == 0, "the saver run afterwards did not end with 0")
 
     def host(self, w, h, x=300, y=200):
-        self.host_end = os.path.join(self.work, "host.ende")
+        self.host_end = os.path.join(self.work, "host.end")
         if os.path.exists(self.host_end):
             os.remove(self.host_end)
-        p = self.wine.start(self.a.helfer, "host", str(w), str(h), str(x), str(y),
-                            env={"TESSAREN_E2E_HOST_ENDE": win_path(self.host_end)})
+        p = self.wine.start(self.a.helper, "host", str(w), str(h), str(x), str(y),
+                            env={"TESSAREN_E2E_HOST_END": win_path(self.host_end)})
         line = p.stdout.readline().decode().strip()
         check(line.isdigit(), "preview host did not start")
         return p, int(line)
@@ -40,12 +40,12 @@ class VorschauGroup:
         check(box, "preview face wrong: lit pixels span %r, icon expected at %d,%d" % (got, ix, iy))
         check(box[2] < ix + 32 and box[3] < iy + 32, "pixels lit outside the icon: %r" % (box,))
 
-    def group_vorschau(self):
+    def group_preview(self):
         for w in (152, 153):
             def one(w=w):
                 hp, h = self.host(w, 112)
                 p = self.start_scr("/p", str(h))
-                kids = poll(lambda: [k for k in self.windows(kinder=h) if k.cls == FORM_CLASS and k.visible], 20, 0.2)
+                kids = poll(lambda: [k for k in self.windows(children=h) if k.cls == FORM_CLASS and k.visible], 20, 0.2)
                 check(kids, "no preview child in the host")
                 k = kids[0]
                 check((k.x, k.y, k.w, k.h) == (300, 200, w, 112), "preview child at %r" % k)
@@ -54,7 +54,7 @@ class VorschauGroup:
                 # screen, so the face itself is read in the top-level preview
                 # below; here the window's place, kind and life are checked.
                 if w == 152:
-                    self.shot("vorschau-host-%d" % w)
+                    self.shot("preview-host-%d" % w)
                 check(not self.app_windows_visible(), "application window visible (taskbar button)")
                 check(self.alive(p), "preview ended by itself")
                 # The preview goes when its host window goes.
@@ -62,12 +62,12 @@ class VorschauGroup:
                 check(self.ended(hp, 10) is not None, "host did not end")
                 rc = self.ended(p, 15)
                 check(rc is not None, "the preview outlived its host")
-            self.case("vorschau /p H in a %d x 112 host: a borderless child filling the host, gone with the host" % w, one)
+            self.case("preview /p H in a %d x 112 host: a borderless child filling the host, gone with the host" % w, one)
 
         def killed_host():
             hp, h = self.host(152, 112)
             p = self.start_scr("/p", str(h))
-            check(poll(lambda: [k for k in self.windows(kinder=h) if k.cls == FORM_CLASS and k.visible], 20, 0.2),
+            check(poll(lambda: [k for k in self.windows(children=h) if k.cls == FORM_CLASS and k.visible], 20, 0.2),
                   "no preview child in the host")
             # A host process that is killed takes its windows without a word
             # to the preview's form: the preview must see it by itself.
@@ -75,7 +75,7 @@ class VorschauGroup:
             rc = self.ended(p, 15)
             check(rc == 0, "the preview outlived its killed host (%r)" % rc)
             self.saver_starts_and_ends()
-        self.case("vorschau: a killed host ends the preview, and a saver run starts afterwards", killed_host)
+        self.case("preview: a killed host ends the preview, and a saver run starts afterwards", killed_host)
 
         def no_host():
             hp, gone = self.host(152, 112)
@@ -89,19 +89,19 @@ class VorschauGroup:
                 check(time.monotonic() - t0 < 10, "/p %s took too long to end" % h)
                 check(not self.forms(), "/p %s left a window: %r" % (h, self.forms()))
             self.saver_starts_and_ends()
-        self.case("vorschau /p without a host window (abc, 0, -1, out of range, no window, a window gone) ends at once "
+        self.case("preview /p without a host window (abc, 0, -1, out of range, no window, a window gone) ends at once "
                   "with 0, and a saver run starts afterwards", no_host)
 
         def desktop_host():
-            rc, out = self.wine.run(self.a.helfer, "desktop", timeout=30)
+            rc, out = self.wine.run(self.a.helper, "desktop", timeout=30)
             desk = out.strip()
             check(rc == 0 and desk.isdigit(), "no desktop handle (%r)" % out)
             p = self.start_scr("/p", desk)
             f = self.wait_form(lambda w: (w.w, w.h) == (SCREEN_W, SCREEN_H), what="preview in the desktop")
             check(f.style & WS_CHILD and not (f.style & WS_CAPTION), "preview not a borderless child: %r" % f)
-            self.check_preview_face(0, 0, SCREEN_W, SCREEN_H, name="vorschau")
+            self.check_preview_face(0, 0, SCREEN_W, SCREEN_H, name="preview")
             check(stays(lambda: self.alive(p), 1.0), "preview in the desktop ended")
         # Wine shows no child window of another process on the X screen; the
         # desktop's children are its top-level windows, so a preview hosted
         # by the desktop shows its face where it can be read back.
-        self.case("vorschau /p <desktop>: black, icon at the centre, no labels", desktop_host)
+        self.case("preview /p <desktop>: black, icon at the centre, no labels", desktop_host)

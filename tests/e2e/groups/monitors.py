@@ -1,17 +1,17 @@
-"""The end-to-end group monitore."""
+"""The end-to-end group monitors."""
 
 from e2elib.common import *  # noqa: F401,F403
 
 
-class MonitoreGroup:
+class MonitorsGroup:
     def covers(self):
         return [w for w in self.windows() if w.cls == self.COVER_CLASS]
 
-    def group_monitore(self):
+    def group_monitors(self):
         # Runs on two monitors (this group's X server has a second screen of
         # 800 x 600; Xvfb puts both at the origin, so the covers are checked
         # by size and style), then on one.
-        rc, out = self.wine.run(self.a.helfer, "monitore", timeout=60)
+        rc, out = self.wine.run(self.a.helper, "monitors", timeout=60)
         mons = [l.split()[1:] for l in out.splitlines() if l.startswith("monitor ")]
         check(len(mons) == 2, "Wine does not report two monitors: %r" % out)
 
@@ -35,13 +35,13 @@ class MonitoreGroup:
             # The saver window is drawn above the cover where they overlap.
             ws = [w for w in self.windows() if w.visible and w.cls in (FORM_CLASS, self.COVER_CLASS)]
             check(ws[0].cls == FORM_CLASS, "the cover lies above the saver window: %r" % ws)
-            self.shot("monitore")
+            self.shot("monitors")
             # A display-change notice with the monitors unchanged keeps the
             # cover as it is (no second one, no new window).
             c0 = cover_up()
-            wache = [w for w in self.windows() if w.cls == "TessarenAnzeigeWache"]
-            check(len(wache) == 1 and not wache[0].visible, "no hidden display-change watch: %r" % wache)
-            rc, _ = self.wine.run(self.a.helfer, "senden", str(wache[0].hwnd), "126", "32", str(768 << 16 | 1024),
+            watch = [w for w in self.windows() if w.cls == "TessarenDisplayWatch"]
+            check(len(watch) == 1 and not watch[0].visible, "no hidden display-change watch: %r" % watch)
+            rc, _ = self.wine.run(self.a.helper, "post", str(watch[0].hwnd), "126", "32", str(768 << 16 | 1024),
                                   timeout=30)
             check(rc == 0, "the notice could not be posted")
             check(stays(lambda: [c.hwnd for c in self.covers()] == [c0.hwnd], 1.5),
@@ -50,7 +50,7 @@ class MonitoreGroup:
             self.xdo("key", "a")
             check(self.ended(p, 10) == 0, "a key did not end the saver with 0")
             check(poll(all_gone, 10, step=0.2), "windows left after the end: %r" % self.windows())
-        self.case("monitore: two monitors, the saver run makes one cover of the second's size; a key ends both",
+        self.case("monitors: two monitors, the saver run makes one cover of the second's size; a key ends both",
                   key_on_saver)
 
         def key_on_cover():
@@ -70,7 +70,7 @@ class MonitoreGroup:
             self.xdo("key", "x")
             check(self.ended(p, 10) == 0, "a key over the cover did not end the saver with 0")
             check(poll(all_gone, 10, step=0.2), "windows left after the end: %r" % self.windows())
-        self.case("monitore: a character key over the cover ends the saver, keys without one do not", key_on_cover)
+        self.case("monitors: a character key over the cover ends the saver, keys without one do not", key_on_cover)
 
         def other_modes():
             # One after the other: a second copy would end at once.
@@ -79,14 +79,14 @@ class MonitoreGroup:
             check(stays(lambda: not self.covers(), 1.5), "the configuration made a cover: %r" % self.covers())
             check(self.alive(p), "the configuration ended")
             self.kill(p)
-            host = self.wine.start(self.a.helfer, "host", "152", "112", "300", "200")
+            host = self.wine.start(self.a.helper, "host", "152", "112", "300", "200")
             h = host.stdout.readline().decode().strip()
             check(h.isdigit(), "host did not start")
             v = self.start_scr("/p", h)
-            check(poll(lambda: self.windows(kinder=h), 20, 0.2), "no preview in its host")
+            check(poll(lambda: self.windows(children=h), 20, 0.2), "no preview in its host")
             check(stays(lambda: not self.covers(), 1.5), "the preview made a cover: %r" % self.covers())
             check(self.alive(v), "the preview ended")
-        self.case("monitore: configuration and preview make no cover", other_modes)
+        self.case("monitors: configuration and preview make no cover", other_modes)
 
         def single():
             # A screen of its own with one monitor.
@@ -95,8 +95,8 @@ class MonitoreGroup:
             self.x = XServer(self.a.depth)
             self.x.start()
             self.wine.env["DISPLAY"] = self.x.name
-            self.wine.run(self.a.helfer, "fenster", timeout=120)
-            rc, out = self.wine.run(self.a.helfer, "monitore", timeout=60)
+            self.wine.run(self.a.helper, "windows", timeout=120)
+            rc, out = self.wine.run(self.a.helper, "monitors", timeout=60)
             check(len([l for l in out.splitlines() if l.startswith("monitor ")]) == 1, "not one monitor: %r" % out)
             p = self.start_scr("/s")
             self.saver_up(p, ["/s"])
@@ -104,4 +104,4 @@ class MonitoreGroup:
             self.focus_saver()
             self.xdo("key", "a")
             check(self.ended(p, 10) == 0, "a key did not end the saver with 0")
-        self.case("monitore: a single monitor makes no cover", single)
+        self.case("monitors: a single monitor makes no cover", single)

@@ -1,10 +1,10 @@
-"""The end-to-end group konfiguration."""
+"""The end-to-end group configuration."""
 
 from e2elib.common import *  # noqa: F401,F403
 
 
-class KonfigurationGroup:
-    def group_konfiguration(self):
+class ConfigurationGroup:
+    def group_configuration(self):
         for i, args in enumerate([[], ["/c"], ["/C"], ["-c"], ["/c:1234"]]):
             def one(args=args, first=(i == 0)):
                 p = self.start_scr(*args)
@@ -26,7 +26,7 @@ class KonfigurationGroup:
                     return face[0] > 150 and face == px[5][300] and dark > 40 and len(icon) >= 4 and bold > 60
                 check(poll(painted, 10, step=0.2), "dialog texts or icon not visible")
                 if first:
-                    self.shot("konfiguration")
+                    self.shot("configuration")
                 # Alt+F4 closes it like the close button, and the program ends.
                 xids = self.xid_for(title="Konfiguration")
                 check(xids, "no X window titled Konfiguration")
@@ -34,5 +34,5 @@ class KonfigurationGroup:
                 self.xdo("key", "alt+F4")
                 rc = self.ended(p, 10)
                 check(rc == 0, "closing the dialog did not end the program with 0 (got %r)" % rc)
-            self.case("konfiguration %s" % (" ".join(args) or "(no arguments)"), one)
+            self.case("configuration %s" % (" ".join(args) or "(no arguments)"), one)
         self.case("resources: version entries, packed 24-bit logo 600 x 173, 32 x 32 16-colour icon", self.resources)

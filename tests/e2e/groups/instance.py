@@ -1,10 +1,10 @@
-"""The end-to-end group instanz."""
+"""The end-to-end group instance."""
 
 from e2elib.common import *  # noqa: F401,F403
 
 
-class InstanzGroup:
-    def group_instanz(self):
+class InstanceGroup:
+    def group_instance(self):
         def second(first_args, second_args, wait_first):
             p1 = self.start_scr(*first_args)
             wait_first()
@@ -22,19 +22,19 @@ class InstanzGroup:
             second(["/s"], ["/s"], lambda: self.wait_form(lambda w: w.w >= SCREEN_W, what="saver"))
         self.case("second start while the saver runs exits with 0", saver)
 
-        def konf():
+        def configuration():
             second(["/c"], ["/c"], lambda: self.wait_form(lambda w: w.title == "Konfiguration"))
-        self.case("second start while the configuration runs exits with 0", konf)
+        self.case("second start while the configuration runs exits with 0", configuration)
 
-        def vorschau():
-            host = self.wine.start(self.a.helfer, "host", "152", "112", "300", "200")
+        def preview():
+            host = self.wine.start(self.a.helper, "host", "152", "112", "300", "200")
             h = host.stdout.readline().decode().strip()
             check(h.isdigit(), "host did not start")
-            second(["/p", h], ["/p", h], lambda: poll(lambda: self.windows(kinder=h), 20, 0.2))
-        self.case("second start while the preview runs exits with 0", vorschau)
+            second(["/p", h], ["/p", h], lambda: poll(lambda: self.windows(children=h), 20, 0.2))
+        self.case("second start while the preview runs exits with 0", preview)
 
         def copy():
-            other = os.path.join(self.work, "kopie", "TessarenBss.scr")
+            other = os.path.join(self.work, "copy", "TessarenBss.scr")
             os.makedirs(os.path.dirname(other), exist_ok=True)
             shutil.copyfile(self.a.scr, other)
             p1 = self.start_scr("/c")
