@@ -8,8 +8,9 @@
 //                             visibility, class, window and client rectangles
 //                             in screen coordinates, styles, owner, title
 //   e2e_helfer kinder H       the same for the child windows of H
-//   e2e_helfer ressourcen P   the version entries of the program P (name=value)
-//                             and the header of its LOGO bitmap and icon 1
+//   e2e_helfer ressourcen P   the version entries of the program P (name=value),
+//                             its string 1 (UTF-8) and the header of its LOGO
+//                             bitmap and icon 1
 //   e2e_helfer cursor         whether the cursor shows for the foreground
 //                             window's thread: "showing 1" or "showing 0"
 //   e2e_helfer tiefe          the screen's bits per pixel as programs see
@@ -146,6 +147,13 @@ int Ressourcen(const char* path) {
   }
   HMODULE m = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (m == nullptr) return 6;
+  // String 1 as the system's screensaver list reads it.
+  wchar_t s1[256] = {};
+  if (LoadStringW(m, 1, s1, 256) > 0) {
+    char u[1024] = {};
+    WideCharToMultiByte(CP_UTF8, 0, s1, -1, u, sizeof u, nullptr, nullptr);
+    std::printf("string1=%s\n", u);
+  }
   if (HRSRC r = FindResourceA(m, "LOGO", MAKEINTRESOURCEA(2))) {
     const auto* p = static_cast<const unsigned char*>(LockResource(LoadResource(m, r)));
     const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(p);
