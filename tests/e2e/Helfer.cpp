@@ -8,6 +8,9 @@
 //                             visibility, class, window and client rectangles
 //                             in screen coordinates, styles, owner, title
 //   e2e_helfer kinder H       the same for the child windows of H
+//   e2e_helfer texte H        every child window of H, one a line: its
+//                             control id, visibility, enabled state, class
+//                             and text (UTF-8), tab-separated
 //   e2e_helfer ressourcen P   the version entries of the program P (name=value),
 //                             its string 1 (UTF-8) and the header of its LOGO
 //                             bitmap and icon 1
@@ -108,6 +111,30 @@ void Zeile(HWND h) {
               static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(owner)), title);
 }
 
+std::string Utf8(const wchar_t* w) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return "";
+  std::string u(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, u.data(), n, nullptr, nullptr);
+  u.resize(static_cast<std::size_t>(n - 1));
+  return u;
+}
+
+BOOL CALLBACK TextZeile(HWND h, LPARAM) {
+  wchar_t cls[128] = {}, text[1024] = {};
+  GetClassNameW(h, cls, 128);
+  // WM_GETTEXT rather than GetWindowText: the latter does not read the text
+  // of another process's controls.
+  DWORD_PTR got = 0;
+  SendMessageTimeoutW(h, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &got);
+  std::string t = Utf8(text);
+  for (char& c : t)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  std::printf("%d\t%d\t%d\t%s\t%s\n", GetDlgCtrlID(h), IsWindowVisible(h) ? 1 : 0, IsWindowEnabled(h) ? 1 : 0,
+              Utf8(cls).c_str(), t.c_str());
+  return TRUE;
+}
+
 BOOL CALLBACK MonitorZeile(HMONITOR m, HDC, LPRECT, LPARAM) {
   MONITORINFO mi{};
   mi.cbSize = sizeof(mi);
@@ -136,12 +163,16 @@ int Ressourcen(const char* path) {
                 fixed->dwProductVersionMS & 0xFFFF, fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFF,
                 fixed->dwFileFlags & fixed->dwFileFlagsMask);
   WORD* trans = nullptr;
-  if (VerQueryValueA(buf.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&trans), &len) && len >= 4)
+  // The string entries are read from the block of the first translation.
+  char block[16] = "040704E4";
+  if (VerQueryValueA(buf.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&trans), &len) && len >= 4) {
     std::printf("translation=%04x%04x\n", trans[0], trans[1]);
+    std::snprintf(block, sizeof block, "%04X%04X", trans[0], trans[1]);
+  }
   for (const char* key : {"CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright", "LegalTrademarks",
                           "OriginalFilename", "ProductName", "ProductVersion", "Comments", "Spezielles Build"}) {
     char q[128];
-    std::snprintf(q, sizeof q, "\\StringFileInfo\\040704E4\\%s", key);
+    std::snprintf(q, sizeof q, "\\StringFileInfo\\%s\\%s", block, key);
     char* v = nullptr;
     if (VerQueryValueA(buf.data(), q, reinterpret_cast<void**>(&v), &len) && v != nullptr) std::printf("%s=%s\n", key, v);
   }
@@ -226,6 +257,12 @@ int main(int argc, char** argv) {
     EnumChildWindows(p, Aufzaehlen, 0);
     return 0;
   }
+  if (argc >= 3 && std::string(argv[1]) == "texte") {
+    HWND p = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+    if (!IsWindow(p)) return 3;
+    EnumChildWindows(p, TextZeile, 0);
+    return 0;
+  }
   if (argc >= 3 && std::string(argv[1]) == "ressourcen") return Ressourcen(argv[2]);
   if (argc >= 2 && std::string(argv[1]) == "cursor") {
     CURSORINFO ci{};
@@ -259,7 +296,7 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::string(argv[1]) == "textbreite") return Textbreite(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   if (argc >= 2 && std::string(argv[1]) == "monitore") return EnumDisplayMonitors(nullptr, nullptr, MonitorZeile, 0) ? 0 : 8;
   std::fprintf(stderr,
-               "usage: e2e_helfer host W H X Y | fenster | kinder H | cursor | ressourcen P | tiefe | desktop | "
+               "usage: e2e_helfer host W H X Y | fenster | kinder H | texte H | cursor | ressourcen P | tiefe | desktop | "
                "senden H M W L | fragen H M W L | monitore | manifest P | textbreite H G T\n");
   return 2;
 }
