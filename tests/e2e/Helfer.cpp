@@ -8,6 +8,10 @@
 //                             visibility, class, window and client rectangles
 //                             in screen coordinates, styles, owner, title
 //   e2e_helfer kinder H       the same for the child windows of H
+//   e2e_helfer ausfuehren P A...  runs P with the arguments A (joined by blanks
+//                             as they are), waits at most 300 s and prints its
+//                             whole exit code, "exitcode N" (Wine's own exit
+//                             status keeps only the low 8 bits)
 //   e2e_helfer texte H        every child window of H, one a line: its
 //                             control id, visibility, enabled state, class
 //                             and text (UTF-8), tab-separated
@@ -118,6 +122,16 @@ std::string Utf8(const wchar_t* w) {
   WideCharToMultiByte(CP_UTF8, 0, w, -1, u.data(), n, nullptr, nullptr);
   u.resize(static_cast<std::size_t>(n - 1));
   return u;
+}
+
+// An argument of the command line (in the system's code page) as wide text.
+std::wstring Breit(const char* a) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, a, -1, nullptr, 0);
+  if (n <= 1) return L"";
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, a, -1, w.data(), n);
+  w.resize(static_cast<std::size_t>(n - 1));
+  return w;
 }
 
 BOOL CALLBACK TextZeile(HWND h, LPARAM) {
@@ -257,6 +271,21 @@ int main(int argc, char** argv) {
     EnumChildWindows(p, Aufzaehlen, 0);
     return 0;
   }
+  if (argc >= 3 && std::string(argv[1]) == "ausfuehren") {
+    std::wstring cmd = L"\"" + Breit(argv[2]) + L"\"";
+    for (int i = 3; i < argc; ++i) cmd += L" " + Breit(argv[i]);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 10;
+    CloseHandle(pi.hThread);
+    DWORD code = 0;
+    const bool ended = WaitForSingleObject(pi.hProcess, 300000) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    if (!ended) return 11;
+    std::printf("exitcode %lu\n", code);
+    return 0;
+  }
   if (argc >= 3 && std::string(argv[1]) == "texte") {
     HWND p = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
     if (!IsWindow(p)) return 3;
@@ -296,7 +325,7 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::string(argv[1]) == "textbreite") return Textbreite(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   if (argc >= 2 && std::string(argv[1]) == "monitore") return EnumDisplayMonitors(nullptr, nullptr, MonitorZeile, 0) ? 0 : 8;
   std::fprintf(stderr,
-               "usage: e2e_helfer host W H X Y | fenster | kinder H | texte H | cursor | ressourcen P | tiefe | desktop | "
+               "usage: e2e_helfer host W H X Y | fenster | kinder H | texte H | ausfuehren P A... | cursor | ressourcen P | tiefe | desktop | "
                "senden H M W L | fragen H M W L | monitore | manifest P | textbreite H G T\n");
   return 2;
 }
