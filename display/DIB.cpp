@@ -1,7 +1,8 @@
 #include "display/DIB.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 std::uint32_t Le32(const std::uint8_t* p) {
@@ -27,10 +28,20 @@ bool TDIB::LoadFromBitmapFile(const std::uint8_t* Data, std::size_t Size) {
   return Load(Data + fileHeader, Size - fileHeader, offset - fileHeader);
 }
 
+// C stdio rather than a file stream: a stream brings the C++ library's whole
+// locale machinery into every program that links this reader.
 bool TDIB::LoadFromFile(const char* Path) {
-  std::ifstream in(Path, std::ios::binary);
+  if (Path == nullptr) return false;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(Path, "rb"), &std::fclose);
   if (!in) return false;
-  const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> data;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const std::size_t n = std::fread(chunk, 1, sizeof chunk, in.get());
+    data.insert(data.end(), chunk, chunk + n);
+    if (n < sizeof chunk) break;
+  }
+  if (std::ferror(in.get())) return false;
   return LoadFromBitmapFile(data.data(), data.size());
 }
 

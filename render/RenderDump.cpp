@@ -1,8 +1,9 @@
 // The compiled routine as text: the lowered description op by op, and for a
 // native routine its bytes and, where objdump can be found, a disassembly.
+// Built with plain string appends: a string stream would bring the C++
+// library's locale machinery into the shipped screensaver.
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 #include "render/RenderBackend.h"
@@ -61,37 +62,79 @@ std::string Disassembly(const uint8_t* code, size_t length) {
 
 std::string RenderDescribeRoutine(const TDXRMachine& M) {
   const TRenderProgram& P = M.Lowered();
-  std::ostringstream o;
-  o << "routine: " << (M.EntryIsNative() ? "native" : "evaluator") << ", fast path " << M.RoutineShape()
-    << ", levels " << RenderLevelsText(RenderLevels()) << "\n";
-  o << "  destination " << FormatText(P.DestFormat) << " pitch " << P.DestPitch << (P.SolidFill ? ", solid fill" : "")
-    << "\n";
+  std::string o;
+  auto num = [&o](long long v) { o += std::to_string(v); };
+  auto hex = [&o](uint32_t v) {
+    char b[12];
+    std::snprintf(b, sizeof b, "%x", static_cast<unsigned>(v));
+    o += b;
+  };
+  o += "routine: ";
+  o += M.EntryIsNative() ? "native" : "evaluator";
+  o += ", fast path ";
+  o += M.RoutineShape();
+  o += ", levels ";
+  o += RenderLevelsText(RenderLevels());
+  o += "\n  destination ";
+  o += FormatText(P.DestFormat);
+  o += " pitch ";
+  num(P.DestPitch);
+  o += P.SolidFill ? ", solid fill\n" : "\n";
   for (int i = 0; i < P.OpCount; ++i) {
     const TRenderOp& op = P.Ops[i];
-    o << "  " << (i < P.BodyCount ? "body " : "step ") << i << ": " << OpNames[op.Kind] << " ch " << int(op.Channels.Bits);
-    if (op.Kind == opBlend) o << " mode " << int(op.Mode);
-    if (op.Packed) o << " packed";
-    if (op.Kind == opTexture) {
-      o << " stage " << op.Stage << " " << FormatText(op.Format) << " pitch " << op.TexPitch << " width "
-        << op.TexWidth << (op.Addressing == taWrap ? " wrap" : op.Addressing == taDirect ? " direct" : " none");
-      if (op.KeyEnabled) o << " key " << std::hex << op.Key << " mask " << op.KeyMask << std::dec;
-      if (op.RawWrite) o << " raw";
+    o += i < P.BodyCount ? "  body " : "  step ";
+    num(i);
+    o += ": ";
+    o += OpNames[op.Kind];
+    o += " ch ";
+    num(op.Channels.Bits);
+    if (op.Kind == opBlend) {
+      o += " mode ";
+      num(op.Mode);
     }
-    if (op.Kind == opStepTexture)
-      o << " stage " << op.Stage << (op.StepsFixed ? " fixed " : " ") << std::hex << op.StepU << "," << op.StepV << std::dec;
-    o << "\n";
+    if (op.Packed) o += " packed";
+    if (op.Kind == opTexture) {
+      o += " stage ";
+      num(op.Stage);
+      o += ' ';
+      o += FormatText(op.Format);
+      o += " pitch ";
+      num(op.TexPitch);
+      o += " width ";
+      num(op.TexWidth);
+      o += op.Addressing == taWrap ? " wrap" : op.Addressing == taDirect ? " direct" : " none";
+      if (op.KeyEnabled) {
+        o += " key ";
+        hex(op.Key);
+        o += " mask ";
+        hex(op.KeyMask);
+      }
+      if (op.RawWrite) o += " raw";
+    }
+    if (op.Kind == opStepTexture) {
+      o += " stage ";
+      num(op.Stage);
+      o += op.StepsFixed ? " fixed " : " ";
+      hex(static_cast<uint32_t>(op.StepU));
+      o += ",";
+      hex(static_cast<uint32_t>(op.StepV));
+    }
+    o += "\n";
   }
   if (M.EntryIsNative()) {
     const uint8_t* code = static_cast<const uint8_t*>(M.Entry);
     const size_t n = M.CodeUsed();
-    o << "  " << n << " bytes:";
+    o += "  ";
+    num(static_cast<long long>(n));
+    o += " bytes:";
     for (size_t i = 0; i < n; ++i) {
-      if (i % 32 == 0) o << "\n   ";
+      if (i % 32 == 0) o += "\n   ";
       char b[4];
       std::snprintf(b, sizeof b, " %02X", code[i]);
-      o << b;
+      o += b;
     }
-    o << "\n" << Disassembly(code, n);
+    o += '\n';
+    o += Disassembly(code, n);
   }
-  return o.str();
+  return o;
 }

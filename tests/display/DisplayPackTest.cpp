@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "display/win32/DXClass.h"
@@ -359,6 +361,46 @@ TEST(DIB, TruncatedOrCompressedDataIsRefused) {
   EXPECT_FALSE(dib.LoadFromPackedDIB(data.data(), data.size()));
   EXPECT_FALSE(dib.LoadFromPackedDIB(nullptr, 100));
   EXPECT_TRUE(dib.Graphic().Empty());
+}
+
+// A bitmap file larger than the reader's chunk, with its one coloured pixel
+// in the last bytes of the file (top row, right edge); then the same file cut
+// short by a byte, and no file at all.
+TEST(DIB, FilesAreReadWholeAndShortOrMissingFilesRefused) {
+  const auto packed = PackedBitmap(300, 100, 299, 0, 0x00ABCDEF);
+  ASSERT_GT(packed.size(), 65536u);
+  std::vector<std::uint8_t> file(14, 0);
+  file[0] = 'B';
+  file[1] = 'M';
+  const std::uint32_t size = static_cast<std::uint32_t>(14 + packed.size()), offset = 14 + 40;
+  std::memcpy(&file[2], &size, 4);
+  std::memcpy(&file[10], &offset, 4);
+  file.insert(file.end(), packed.begin(), packed.end());
+
+  char dir[MAX_PATH];
+  ASSERT_GT(GetTempPathA(MAX_PATH, dir), 0u);
+  const std::string path = std::string(dir) + "tessaren-dib-test.bmp";
+  auto write = [&path](const std::uint8_t* d, std::size_t n) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite(d, 1, n, f), n);
+    std::fclose(f);
+  };
+
+  TDIB dib;
+  write(file.data(), file.size());
+  ASSERT_TRUE(dib.LoadFromFile(path.c_str()));
+  const TPictureGraphic g = dib.Graphic();
+  ASSERT_EQ(g.Width, 300);
+  ASSERT_EQ(g.Height, 100);
+  EXPECT_EQ(g.Pixel(299, 0), 0x00ABCDEFu);
+  EXPECT_EQ(g.Pixel(298, 0), 0u);
+
+  write(file.data(), file.size() - 1);
+  EXPECT_FALSE(dib.LoadFromFile(path.c_str()));
+  std::remove(path.c_str());
+  EXPECT_FALSE(dib.LoadFromFile(path.c_str()));
+  EXPECT_FALSE(dib.LoadFromFile(nullptr));
 }
 
 }  // namespace

@@ -8,8 +8,16 @@
 //                               visibility, class, window and client rectangles
 //                               in screen coordinates, styles, owner, title
 //   e2e_helper children H       the same for the child windows of H
-//   e2e_helper resources P      the version entries of the program P (name=value)
-//                               and the header of its LOGO bitmap and icon 1
+//   e2e_helper run P A...       runs P with the arguments A (joined by blanks
+//                               as they are), waits at most 300 s and prints its
+//                               whole exit code, "exitcode N" (Wine's own exit
+//                               status keeps only the low 8 bits)
+//   e2e_helper texts H          every child window of H, one a line: its
+//                               control id, visibility, enabled state, class
+//                               and text (UTF-8), tab-separated
+//   e2e_helper resources P      the version entries of the program P (name=value),
+//                               its string 1 (UTF-8) and the header of its LOGO
+//                               bitmap and icon 1
 //   e2e_helper cursor           whether the cursor shows for the foreground
 //                               window's thread: "showing 1" or "showing 0"
 //   e2e_helper depth            the screen's bits per pixel as programs see
@@ -107,6 +115,40 @@ void WindowLine(HWND h) {
               static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(owner)), title);
 }
 
+std::string Utf8(const wchar_t* w) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return "";
+  std::string u(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, u.data(), n, nullptr, nullptr);
+  u.resize(static_cast<std::size_t>(n - 1));
+  return u;
+}
+
+// An argument of the command line (in the system's code page) as wide text.
+std::wstring Wide(const char* a) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, a, -1, nullptr, 0);
+  if (n <= 1) return L"";
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, a, -1, w.data(), n);
+  w.resize(static_cast<std::size_t>(n - 1));
+  return w;
+}
+
+BOOL CALLBACK TextLine(HWND h, LPARAM) {
+  wchar_t cls[128] = {}, text[1024] = {};
+  GetClassNameW(h, cls, 128);
+  // WM_GETTEXT rather than GetWindowText: the latter does not read the text
+  // of another process's controls.
+  DWORD_PTR got = 0;
+  SendMessageTimeoutW(h, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &got);
+  std::string t = Utf8(text);
+  for (char& c : t)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  std::printf("%d\t%d\t%d\t%s\t%s\n", GetDlgCtrlID(h), IsWindowVisible(h) ? 1 : 0, IsWindowEnabled(h) ? 1 : 0,
+              Utf8(cls).c_str(), t.c_str());
+  return TRUE;
+}
+
 BOOL CALLBACK MonitorLine(HMONITOR m, HDC, LPRECT, LPARAM) {
   MONITORINFO mi{};
   mi.cbSize = sizeof(mi);
@@ -135,17 +177,28 @@ int Resources(const char* path) {
                 fixed->dwProductVersionMS & 0xFFFF, fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFF,
                 fixed->dwFileFlags & fixed->dwFileFlagsMask);
   WORD* trans = nullptr;
-  if (VerQueryValueA(buf.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&trans), &len) && len >= 4)
+  // The string entries are read from the block of the first translation.
+  char block[16] = "040704E4";
+  if (VerQueryValueA(buf.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&trans), &len) && len >= 4) {
     std::printf("translation=%04x%04x\n", trans[0], trans[1]);
+    std::snprintf(block, sizeof block, "%04X%04X", trans[0], trans[1]);
+  }
   for (const char* key : {"CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright", "LegalTrademarks",
                           "OriginalFilename", "ProductName", "ProductVersion", "Comments", "Spezielles Build"}) {
     char q[128];
-    std::snprintf(q, sizeof q, "\\StringFileInfo\\040704E4\\%s", key);
+    std::snprintf(q, sizeof q, "\\StringFileInfo\\%s\\%s", block, key);
     char* v = nullptr;
     if (VerQueryValueA(buf.data(), q, reinterpret_cast<void**>(&v), &len) && v != nullptr) std::printf("%s=%s\n", key, v);
   }
   HMODULE m = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (m == nullptr) return 6;
+  // String 1 as the system's screensaver list reads it.
+  wchar_t s1[256] = {};
+  if (LoadStringW(m, 1, s1, 256) > 0) {
+    char u[1024] = {};
+    WideCharToMultiByte(CP_UTF8, 0, s1, -1, u, sizeof u, nullptr, nullptr);
+    std::printf("string1=%s\n", u);
+  }
   if (HRSRC r = FindResourceA(m, "LOGO", MAKEINTRESOURCEA(2))) {
     const auto* p = static_cast<const unsigned char*>(LockResource(LoadResource(m, r)));
     const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(p);
@@ -218,6 +271,27 @@ int main(int argc, char** argv) {
     EnumChildWindows(p, ListWindow, 0);
     return 0;
   }
+  if (argc >= 3 && std::string(argv[1]) == "run") {
+    std::wstring cmd = L"\"" + Wide(argv[2]) + L"\"";
+    for (int i = 3; i < argc; ++i) cmd += L" " + Wide(argv[i]);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 10;
+    CloseHandle(pi.hThread);
+    DWORD code = 0;
+    const bool ended = WaitForSingleObject(pi.hProcess, 300000) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    if (!ended) return 11;
+    std::printf("exitcode %lu\n", code);
+    return 0;
+  }
+  if (argc >= 3 && std::string(argv[1]) == "texts") {
+    HWND p = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+    if (!IsWindow(p)) return 3;
+    EnumChildWindows(p, TextLine, 0);
+    return 0;
+  }
   if (argc >= 3 && std::string(argv[1]) == "resources") return Resources(argv[2]);
   if (argc >= 2 && std::string(argv[1]) == "cursor") {
     CURSORINFO ci{};
@@ -251,7 +325,7 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::string(argv[1]) == "textwidth") return TextWidth(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   if (argc >= 2 && std::string(argv[1]) == "monitors") return EnumDisplayMonitors(nullptr, nullptr, MonitorLine, 0) ? 0 : 8;
   std::fprintf(stderr,
-               "usage: e2e_helper host W H X Y | windows | children H | cursor | resources P | depth | desktop | "
+               "usage: e2e_helper host W H X Y | windows | children H | texts H | run P A... | cursor | resources P | depth | desktop | "
                "post H M W L | send H M W L | monitors | manifest P | textwidth H G T\n");
   return 2;
 }

@@ -35,4 +35,4 @@ class ConfigurationGroup:
                 rc = self.ended(p, 10)
                 check(rc == 0, "closing the dialog did not end the program with 0 (got %r)" % rc)
             self.case("configuration %s" % (" ".join(args) or "(no arguments)"), one)
-        self.case("resources: version entries, packed 24-bit logo 600 x 173, 32 x 32 16-colour icon", self.resources)
+        self.case("resources: version entries, string 1 = the saver's name, packed 24-bit logo 600 x 173, 32 x 32 16-colour icon", self.resources)

@@ -15,6 +15,8 @@ class SaverGroup:
             "InternalName": "TessarenBss1", "OriginalFilename": "TessarenBss1",
             "Comments": "einfaches Ein-/Ausblenden des Tessaren-Logos", "Spezielles Build": "alpha",
             "FileDescription": 'Bildschirmschoner "Die Tessaren"',
+            # The name in the system's screensaver list.
+            "string1": "Die Tessaren",
             "logo": "40 600 173 1 24 0 311400 0 0 0 0 size=311440",
             "icon": "32x32 colours=16 bits=4",
         }
