@@ -104,7 +104,7 @@ Var DirPage  ; the directory page's inner dialog while it shows, else 0
 !define MUI_FINISHPAGE_RUN_FUNCTION OpenScreenSaverSettings
 !insertmacro MUI_PAGE_FINISH
 
-!define MUI_UNCONFIRMPAGE_TEXT_TOP "Entfernt werden der Bildschirmschoner $SYSDIR\${SCR_NAME} aus dem Systemordner und das Deinstallationsprogramm mit seinem Ordner (unten). War ${PRODUCT} der eingestellte Bildschirmschoner, gilt danach wieder die Einstellung von vor der Installation. $_CLICK"
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "Entfernt werden der Bildschirmschoner $SYSDIR\${SCR_NAME} aus dem Systemordner und das Deinstallationsprogramm mit seinem Ordner (unten). War er eingestellt, gilt danach wieder die Einstellung von zuvor. $_CLICK"
 !define MUI_UNCONFIRMPAGE_TEXT_LOCATION "Ordner:"
 !insertmacro MUI_UNPAGE_CONFIRM
 !define MUI_UNFINISHPAGE_NOAUTOCLOSE
