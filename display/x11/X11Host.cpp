@@ -213,6 +213,9 @@ class TWindowFrames {
     FNextFrame = std::max(FNextFrame + FOptions.DelayUs.value_or(delay), now);
     if (FOptions.StopAfter > 0 && FAnimation->Frames() >= FOptions.StopAfter) {
       FHeld = true;
+      // The line says the frame is on the screen: a put without shared
+      // memory may still be on its way to the server until a round trip.
+      XSync(FDpy, False);
       std::printf("held %lld 0x%lx %dx%d\n", static_cast<long long>(FAnimation->Frames()), FWin, FW, FH);
       std::fflush(stdout);
       return -1;
