@@ -202,7 +202,9 @@ struct TFaceCase {
 
 void PrintTo(const TFaceCase& c, std::ostream* os) { *os << c.Name; }
 
-class X11SaverFaces : public testing::TestWithParam<TFaceCase> {
+// Cases that need a display whose depth the saver draws in.
+template <typename TParam>
+class TOnDrawnDepth : public testing::TestWithParam<TParam> {
  protected:
   void SetUp() override {
     TServer& s = TServer::Get();
@@ -210,6 +212,8 @@ class X11SaverFaces : public testing::TestWithParam<TFaceCase> {
     if (!s.Supported) GTEST_SKIP() << "the saver does not draw at depth " << s.Depth;
   }
 };
+
+class X11SaverFaces : public TOnDrawnDepth<TFaceCase> {};
 
 TEST_P(X11SaverFaces, ShowTheRecordersFrameAndLeaveNoSegment) {
   const TFaceCase& c = GetParam();
@@ -370,14 +374,7 @@ struct TEndCase {
 
 void PrintTo(const TEndCase& c, std::ostream* os) { *os << c.Name; }
 
-class X11SaverOwnWindow : public testing::TestWithParam<TEndCase> {
- protected:
-  void SetUp() override {
-    TServer& s = TServer::Get();
-    ASSERT_NE(s.Dpy, nullptr) << "no display";
-    if (!s.Supported) GTEST_SKIP() << "the saver does not draw at depth " << s.Depth;
-  }
-};
+class X11SaverOwnWindow : public TOnDrawnDepth<TEndCase> {};
 
 // A key through XTest, as a user types it, into the focused window.
 void Type(Window Win, KeySym Key) {
@@ -387,6 +384,17 @@ void Type(Window Win, KeySym Key) {
   XTestFakeKeyEvent(dpy, code, True, 0);
   XTestFakeKeyEvent(dpy, code, False, 0);
   XSync(dpy, False);
+}
+
+// Types the keys into the window, then resizes it: true when the saver
+// still answers with a held frame at the new size.
+bool StillRunsAfterKeys(TChildProcess& Saver, Window Win, std::initializer_list<KeySym> Keys, int32_t W, int32_t H,
+                        THeld& Held) {
+  Display* dpy = TServer::Get().Dpy;
+  for (KeySym k : Keys) Type(Win, k);
+  XResizeWindow(dpy, Win, static_cast<unsigned>(W), static_cast<unsigned>(H));
+  XSync(dpy, False);
+  return ReadHeld(Saver, Held) && Held.W == W && Held.H == H;
 }
 
 // Its own window carries the program's class; a key other than q or Escape
@@ -416,12 +424,7 @@ TEST_P(X11SaverOwnWindow, EndsOnQEscapeOrClose) {
   XFree(hint.res_class);
 
   if (c.How != TEnd::Close) {
-    Type(held.Win, XK_a);
-    Type(held.Win, XK_space);
-    XResizeWindow(s.Dpy, held.Win, 200, 120);
-    XSync(s.Dpy, False);
-    ASSERT_TRUE(ReadHeld(saver, held)) << "still running after other keys; " << saver.Errors();
-    EXPECT_EQ(held.W, 200);
+    ASSERT_TRUE(StillRunsAfterKeys(saver, held.Win, {XK_a, XK_space}, 200, 120, held)) << saver.Errors();
   }
   switch (c.How) {
     case TEnd::KeyQ:
@@ -467,12 +470,7 @@ TEST_F(X11Saver, KeysInAForeignWindowDoNotEndIt) {
                        "-stop-after", "10"});
   THeld held;
   ASSERT_TRUE(ReadHeld(saver, held)) << saver.Errors();
-  Type(target.Id, XK_q);
-  Type(target.Id, XK_Escape);
-  XResizeWindow(s.Dpy, target.Id, 180, 100);
-  XSync(s.Dpy, False);
-  ASSERT_TRUE(ReadHeld(saver, held)) << "still running after q and Escape; " << saver.Errors();
-  EXPECT_EQ(held.W, 180);
+  ASSERT_TRUE(StillRunsAfterKeys(saver, target.Id, {XK_q, XK_Escape}, 180, 100, held)) << saver.Errors();
   saver.Signal(SIGTERM);
   ASSERT_TRUE(saver.Wait(10s).has_value());
 }
