@@ -12,14 +12,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/MemoryScene.h"
 #include "app/Version.h"
+#include "platform/OptionTable.h"
 #include "render/DXRenderDraw.h"
 #include "tools/record/FrameFiles.h"
 
@@ -31,20 +33,6 @@ constexpr int64_t MaxFrames = 99999;  // frame-NNNNN.png
 constexpr int32_t MaxSide = 16384;
 constexpr int32_t TickMs = TLogoAnimation::FrameInterval;
 
-const std::string Usage =
-    "usage: tessaren-record [--size WxH] [--depth 32|24|16|8] [--frames N | --cycle]\n"
-    "                       [--seed S] [--every K] OUTDIR\n"
-    "       tessaren-record --help | --version\n"
-    "  --size WxH    surface size, 1 to 16384 each (default 1024x768)\n"
-    "  --depth D     bits per pixel: 32, 24, 16 (5-6-5) or 8 (palette) (default 32)\n"
-    "  --frames N    record N frames, 1 to 99999\n"
-    "  --cycle       record one whole cycle, " + std::to_string(CycleFrames) + " frames (the default)\n"
-    "  --seed S      seed of the place generator, 0 to 2^64-1 (default 1)\n"
-    "  --every K     write every K-th frame, 1 to 99999 (default 1)\n"
-    "  --help        show this text and end\n"
-    "  --version     show the program's version and end\n"
-    "Writes OUTDIR/frame-NNNNN.png and OUTDIR/tessaren.gif.\n";
-
 struct TOptions {
   int32_t W = 1024, H = 768;
   int32_t Depth = 32;
@@ -54,99 +42,66 @@ struct TOptions {
   std::string OutDir;
 };
 
-template <typename T>
-bool ParseNumber(std::string_view Text, T& Value) {
-  if (Text.empty() || Text[0] < '0' || Text[0] > '9') return false;
-  const auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-  return ec == std::errc() && end == Text.data() + Text.size();
-}
-
-bool ParseSize(std::string_view Text, int32_t& W, int32_t& H) {
-  const size_t x = Text.find('x');
-  if (x == std::string_view::npos) return false;
-  return ParseNumber(Text.substr(0, x), W) && ParseNumber(Text.substr(x + 1), H) && W >= 1 && H >= 1 &&
-         W <= MaxSide && H <= MaxSide;
-}
-
-// False with a message on a bad command line.
-bool ParseArguments(int argc, char** argv, TOptions& O, std::string& Error, bool& Help, bool& Version) {
+// The command line into O: nothing when it is to record, else the exit
+// status once the help, the version or the error has been written.
+std::optional<int> ReadArguments(int argc, char** argv, TOptions& O) {
   bool haveFrames = false, haveCycle = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i], value;
-    bool inlineValue = false;
-    if (a.starts_with("--") && a.find('=') != std::string_view::npos) {
-      value = a.substr(a.find('=') + 1);
-      a = a.substr(0, a.find('='));
-      inlineValue = true;
-    }
-    auto takeValue = [&]() -> bool {
-      if (inlineValue) return true;
-      if (i + 1 >= argc) {
-        Error = std::string(a) + " needs a value";
+  TOptionTable table("tessaren-record",
+                     "usage: tessaren-record [--size WxH] [--depth 32|24|16|8] [--frames N | --cycle]\n"
+                     "                       [--seed S] [--every K] OUTDIR\n"
+                     "       tessaren-record --help | --version\n",
+                     "Writes OUTDIR/frame-NNNNN.png and OUTDIR/tessaren.gif.\n", {.InlineValues = true});
+  table
+      .Value({"--size"}, "WxH", "surface size, 1 to 16384 each (default 1024x768)",
+             [&](std::string_view V, std::string& Error) {
+               if (ParseSize(V, O.W, O.H, MaxSide)) return true;
+               Error = "bad size '" + std::string(V) + "': WIDTHxHEIGHT, each 1 to 16384";
+               return false;
+             })
+      .Value({"--depth"}, "D", "bits per pixel: 32, 24, 16 (5-6-5) or 8 (palette) (default 32)",
+             [&](std::string_view V, std::string& Error) {
+               if (ParseNumber(V, O.Depth) && (O.Depth == 32 || O.Depth == 24 || O.Depth == 16 || O.Depth == 8))
+                 return true;
+               Error = "bad depth '" + std::string(V) + "': 32, 24, 16 or 8";
+               return false;
+             })
+      .Value({"--frames"}, "N", "record N frames, 1 to 99999",
+             [&](std::string_view V, std::string& Error) {
+               haveFrames = true;
+               if (ParseNumber(V, O.Frames) && O.Frames >= 1 && O.Frames <= MaxFrames) return true;
+               Error = "bad frame count '" + std::string(V) + "': 1 to 99999";
+               return false;
+             })
+      .Flag({"--cycle"}, "record one whole cycle, " + std::to_string(CycleFrames) + " frames (the default)",
+            [&] {
+              O.Frames = CycleFrames;
+              haveCycle = true;
+            })
+      .Number({"--seed"}, "S", "seed of the place generator, 0 to 2^64-1 (default 1)", O.Seed, uint64_t{0},
+              std::numeric_limits<uint64_t>::max(), "seed", "0 to 18446744073709551615")
+      .Number({"--every"}, "K", "write every K-th frame, 1 to 99999 (default 1)", O.Every, int64_t{1}, MaxFrames,
+              "step", "1 to 99999")
+      .Help({"--help", "-h"})
+      .Version({"--version", "-version"}, "tessaren-record (" TESSAREN_PRODUCT_NAME ") " TESSAREN_VERSION)
+      .Operands([&](std::string_view A, std::string& Error) {
+        if (O.OutDir.empty()) {
+          O.OutDir = std::string(A);
+          return true;
+        }
+        Error = "one output directory only ('" + O.OutDir + "', '" + std::string(A) + "')";
         return false;
-      }
-      value = argv[++i];
-      return true;
-    };
-    if (a == "--help" || a == "-h") {
-      Help = true;
-      return true;
-    } else if ((a == "--version" || a == "-version") && !inlineValue) {
-      Version = true;
-      return true;
-    } else if (a == "--size") {
-      if (!takeValue()) return false;
-      if (!ParseSize(value, O.W, O.H)) {
-        Error = "bad size '" + std::string(value) + "': WIDTHxHEIGHT, each 1 to 16384";
+      })
+      .Check([&](std::string& Error) {
+        if (!(haveFrames && haveCycle)) return true;
+        Error = "--frames and --cycle exclude each other";
         return false;
-      }
-    } else if (a == "--depth") {
-      if (!takeValue()) return false;
-      if (!ParseNumber(value, O.Depth) || (O.Depth != 32 && O.Depth != 24 && O.Depth != 16 && O.Depth != 8)) {
-        Error = "bad depth '" + std::string(value) + "': 32, 24, 16 or 8";
+      })
+      .Check([&](std::string& Error) {
+        if (!O.OutDir.empty()) return true;
+        Error = "no output directory";
         return false;
-      }
-    } else if (a == "--frames") {
-      if (!takeValue()) return false;
-      if (!ParseNumber(value, O.Frames) || O.Frames < 1 || O.Frames > MaxFrames) {
-        Error = "bad frame count '" + std::string(value) + "': 1 to 99999";
-        return false;
-      }
-      haveFrames = true;
-    } else if (a == "--cycle" && !inlineValue) {
-      O.Frames = CycleFrames;
-      haveCycle = true;
-    } else if (a == "--seed") {
-      if (!takeValue()) return false;
-      if (!ParseNumber(value, O.Seed)) {
-        Error = "bad seed '" + std::string(value) + "': 0 to 18446744073709551615";
-        return false;
-      }
-    } else if (a == "--every") {
-      if (!takeValue()) return false;
-      if (!ParseNumber(value, O.Every) || O.Every < 1 || O.Every > MaxFrames) {
-        Error = "bad step '" + std::string(value) + "': 1 to 99999";
-        return false;
-      }
-    } else if (a.starts_with("-") && a != "-") {
-      Error = "unknown option '" + std::string(argv[i]) + "'";
-      return false;
-    } else if (O.OutDir.empty()) {
-      O.OutDir = std::string(a);
-    } else {
-      Error = "one output directory only ('" + O.OutDir + "', '" + std::string(a) + "')";
-      return false;
-    }
-  }
-  if (haveFrames && haveCycle) {
-    Error = "--frames and --cycle exclude each other";
-    return false;
-  }
-  if (O.OutDir.empty()) {
-    Error = "no output directory";
-    return false;
-  }
-  return true;
+      });
+  return table.Read(argc, argv);
 }
 
 TMemoryFormat FormatOf(int32_t Depth) {
@@ -217,20 +172,8 @@ int Fail(const std::string& Message) {
 
 int main(int argc, char** argv) {
   TOptions o;
+  if (const std::optional<int> status = ReadArguments(argc, argv, o)) return *status;
   std::string error;
-  bool help = false, version = false;
-  if (!ParseArguments(argc, argv, o, error, help, version)) {
-    std::fprintf(stderr, "tessaren-record: %s\n%s", error.c_str(), Usage.c_str());
-    return 2;
-  }
-  if (help) {
-    std::fputs(Usage.c_str(), stdout);
-    return 0;
-  }
-  if (version) {
-    std::puts("tessaren-record (" TESSAREN_PRODUCT_NAME ") " TESSAREN_VERSION);
-    return 0;
-  }
   if (!PrepareDirectory(o.OutDir, error)) return Fail(error);
 
   RenderUnitStartup();

@@ -1,11 +1,14 @@
-// The X11 saver on a virtual display: in each of its faces (-root,
-// -window-id, XSCREENSAVER_WINDOW, its own window) and through shared memory
-// and XPutImage, the frame on the screen, read back with XGetImage, is the
-// recorder's frame of the same size, depth and seed; a resize starts the
-// animation again at the new size; SIGTERM and SIGINT end it by that signal
-// without a shared-memory segment left behind; in its own window (named by
-// its class) q, Escape and the window manager's close end it and other keys
-// do not; bad arguments and visuals end it with a message.
+// The X11 host on a virtual display. Through the saver program: in each of
+// its faces (-root, -window-id, XSCREENSAVER_WINDOW, its own window) and
+// through shared memory and XPutImage, the frame on the screen, read back
+// with XGetImage, is the recorder's frame of the same size, depth and seed; a
+// resize starts the animation again at the new size; SIGTERM and SIGINT end
+// it by that signal without a shared-memory segment left behind; in its own
+// window (named by its class) q, Escape and the window manager's close end
+// it and other keys do not; bad arguments and visuals end it with a message.
+// Through a probe animation: the host makes the animation for the visual's
+// format and the given seed, starts it over a black image of the window's
+// size, waits the delay it states and puts what each frame changed.
 // GoogleTest before Xlib, whose macros (None, Bool) would break its headers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -22,6 +25,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PngFile.h"
+#include "surfaces/MemorySurface.h"
 #include "tools/record/FrameFiles.h"
 // Last: Xlib's macros.
 #include "display/x11/X11Display.h"
@@ -198,7 +202,9 @@ struct TFaceCase {
 
 void PrintTo(const TFaceCase& c, std::ostream* os) { *os << c.Name; }
 
-class X11SaverFaces : public testing::TestWithParam<TFaceCase> {
+// Cases that need a display whose depth the saver draws in.
+template <typename TParam>
+class TOnDrawnDepth : public testing::TestWithParam<TParam> {
  protected:
   void SetUp() override {
     TServer& s = TServer::Get();
@@ -206,6 +212,8 @@ class X11SaverFaces : public testing::TestWithParam<TFaceCase> {
     if (!s.Supported) GTEST_SKIP() << "the saver does not draw at depth " << s.Depth;
   }
 };
+
+class X11SaverFaces : public TOnDrawnDepth<TFaceCase> {};
 
 TEST_P(X11SaverFaces, ShowTheRecordersFrameAndLeaveNoSegment) {
   const TFaceCase& c = GetParam();
@@ -366,14 +374,7 @@ struct TEndCase {
 
 void PrintTo(const TEndCase& c, std::ostream* os) { *os << c.Name; }
 
-class X11SaverOwnWindow : public testing::TestWithParam<TEndCase> {
- protected:
-  void SetUp() override {
-    TServer& s = TServer::Get();
-    ASSERT_NE(s.Dpy, nullptr) << "no display";
-    if (!s.Supported) GTEST_SKIP() << "the saver does not draw at depth " << s.Depth;
-  }
-};
+class X11SaverOwnWindow : public TOnDrawnDepth<TEndCase> {};
 
 // A key through XTest, as a user types it, into the focused window.
 void Type(Window Win, KeySym Key) {
@@ -383,6 +384,17 @@ void Type(Window Win, KeySym Key) {
   XTestFakeKeyEvent(dpy, code, True, 0);
   XTestFakeKeyEvent(dpy, code, False, 0);
   XSync(dpy, False);
+}
+
+// Types the keys into the window, then resizes it: true when the saver
+// still answers with a held frame at the new size.
+bool StillRunsAfterKeys(TChildProcess& Saver, Window Win, std::initializer_list<KeySym> Keys, int32_t W, int32_t H,
+                        THeld& Held) {
+  Display* dpy = TServer::Get().Dpy;
+  for (KeySym k : Keys) Type(Win, k);
+  XResizeWindow(dpy, Win, static_cast<unsigned>(W), static_cast<unsigned>(H));
+  XSync(dpy, False);
+  return ReadHeld(Saver, Held) && Held.W == W && Held.H == H;
 }
 
 // Its own window carries the program's class; a key other than q or Escape
@@ -412,12 +424,7 @@ TEST_P(X11SaverOwnWindow, EndsOnQEscapeOrClose) {
   XFree(hint.res_class);
 
   if (c.How != TEnd::Close) {
-    Type(held.Win, XK_a);
-    Type(held.Win, XK_space);
-    XResizeWindow(s.Dpy, held.Win, 200, 120);
-    XSync(s.Dpy, False);
-    ASSERT_TRUE(ReadHeld(saver, held)) << "still running after other keys; " << saver.Errors();
-    EXPECT_EQ(held.W, 200);
+    ASSERT_TRUE(StillRunsAfterKeys(saver, held.Win, {XK_a, XK_space}, 200, 120, held)) << saver.Errors();
   }
   switch (c.How) {
     case TEnd::KeyQ:
@@ -463,14 +470,71 @@ TEST_F(X11Saver, KeysInAForeignWindowDoNotEndIt) {
                        "-stop-after", "10"});
   THeld held;
   ASSERT_TRUE(ReadHeld(saver, held)) << saver.Errors();
-  Type(target.Id, XK_q);
-  Type(target.Id, XK_Escape);
-  XResizeWindow(s.Dpy, target.Id, 180, 100);
-  XSync(s.Dpy, False);
-  ASSERT_TRUE(ReadHeld(saver, held)) << "still running after q and Escape; " << saver.Errors();
-  EXPECT_EQ(held.W, 180);
+  ASSERT_TRUE(StillRunsAfterKeys(saver, target.Id, {XK_q, XK_Escape}, 180, 100, held)) << saver.Errors();
   saver.Signal(SIGTERM);
   ASSERT_TRUE(saver.Wait(10s).has_value());
+}
+
+// The probe's colour of frame N (tests/display/x11/HostProbe.cpp).
+uint32_t ProbeColour(int64_t N, uint64_t Seed) {
+  return static_cast<uint32_t>((0x203040u * static_cast<uint64_t>(N) + Seed * 0x010101u) & 0xFFFFFFu);
+}
+
+// Made once for the window's visual and the seed of -seed; started over a
+// black image at the window's size, and again at each resize; no -delay, so
+// the frames follow the probe's own (short) delay; on the screen the left
+// half that each frame changes shows the frame's colour in the visual's
+// format, the right half is black as the start put it over the window's own
+// colour.
+TEST_F(X11Saver, HostPutsWhatTheAnimationChanged) {
+  TServer& s = TServer::Get();
+  for (bool shm : {true, false}) {
+    SCOPED_TRACE(shm ? "shared memory" : "XPutImage");
+    TTestWindow target(320, 240);
+    std::vector<std::string> argv{TESSAREN_HOST_PROBE, "-window-id", Hex(target.Id), "-seed", "5", "-stop-after",
+                                  "3"};
+    if (!shm) argv.push_back("-no-shm");
+    TChildProcess probe(argv);
+    char made[80];
+    std::snprintf(made, sizeof made, "made 5 %d %x %x %x", s.Format.BitCount, s.Format.RBitMask, s.Format.GBitMask,
+                  s.Format.BBitMask);
+    EXPECT_EQ(probe.ReadLine(30s).value_or(""), made) << probe.Errors();
+    const uint32_t colour = RawPixelRGB(s.Format, MemoryFormatPixel(s.Format, ProbeColour(3, 5)));
+    for (auto [w, h] : {std::pair{320, 240}, std::pair{200, 101}}) {
+      if (w != 320) {
+        XResizeWindow(s.Dpy, target.Id, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        XSync(s.Dpy, False);
+      }
+      EXPECT_EQ(probe.ReadLine(30s).value_or(""), "start " + std::to_string(w) + "x" + std::to_string(h) + " black");
+      THeld held;
+      ASSERT_TRUE(ReadHeld(probe, held)) << probe.Errors();
+      EXPECT_EQ(held.Frame, 3);
+      EXPECT_EQ(held.W, w);
+      const TFrame seen = Screen(target.Id, w, h);
+      ASSERT_EQ(seen.Pixels.size(), static_cast<size_t>(w * h));
+      int wrong = 0;
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          wrong += seen.Pixels[static_cast<size_t>(y * w + x)] != (x < w / 2 ? colour : 0u);
+      EXPECT_EQ(wrong, 0) << w << "x" << h;
+    }
+    probe.Signal(SIGTERM);
+    ASSERT_TRUE(probe.Wait(10s).has_value());
+  }
+}
+
+// The program's name in its messages and its frame interval as -delay's
+// default in the help text.
+TEST(X11Host, TakesNameAndIntervalFromTheProgram) {
+  std::string errors;
+  EXPECT_EQ(RunProgram({TESSAREN_HOST_PROBE, "-frobnicate"}, {}, &errors, 30s), 2);
+  EXPECT_EQ(errors.rfind("host-probe: unknown option '-frobnicate'\nusage: host-probe [-window", 0), 0u) << errors;
+  TChildProcess help({TESSAREN_HOST_PROBE, "--help"});
+  bool found = false;
+  while (const std::optional<std::string> line = help.ReadLine(30s))
+    found |= line->starts_with("  -delay USEC") && line->ends_with("(default 12345)");
+  EXPECT_TRUE(found);
+  ASSERT_TRUE(help.Wait(10s).has_value());
 }
 
 struct TRefusal {
