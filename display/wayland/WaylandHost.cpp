@@ -481,7 +481,14 @@ void TSaverSurface::OnLeave(void* Data, wl_surface*, wl_output* Output) {
 }
 
 void TSaverSurface::Rescale() {
-  if (FStarted && Scale() != FScale) Restart();
+  if (!FStarted || Scale() == FScale) return;
+  // A fullscreen surface covers the output's pixels at any scale; the
+  // compositor's configure with the new size confirms it.
+  if (FOutput && FOutput->ModeW > 0 && FOutput->ModeH > 0) {
+    FW = FOutput->ModeW / Scale();
+    FH = FOutput->ModeH / Scale();
+  }
+  Restart();
 }
 
 // The animation from its start over new buffers of the surface's size in

@@ -6,12 +6,12 @@ function(tessaren_wayland_protocol target xml name)
   file(MAKE_DIRECTORY ${dir})
   add_custom_command(
     OUTPUT ${dir}/${name}-client-protocol.h
-    COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${dir}/${name}-client-protocol.h
+    COMMAND ${TESSAREN_WAYLAND_SCANNER} client-header ${xml} ${dir}/${name}-client-protocol.h
     DEPENDS ${xml}
     COMMENT "Generating the ${name} client header")
   add_custom_command(
     OUTPUT ${dir}/${name}-protocol.c
-    COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${dir}/${name}-protocol.c
+    COMMAND ${TESSAREN_WAYLAND_SCANNER} private-code ${xml} ${dir}/${name}-protocol.c
     DEPENDS ${xml}
     COMMENT "Generating the ${name} protocol code")
   add_library(${target} STATIC ${dir}/${name}-protocol.c ${dir}/${name}-client-protocol.h)
