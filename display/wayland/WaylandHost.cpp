@@ -150,8 +150,10 @@ class THost {
   xdg_wm_base* WmBase() const { return FWmBase; }
   bool SaverMode() const { return !FOptions.Window; }
   TOutput* OutputOf(wl_output* Output) const;
+  // The run ends with Code once the events at hand are handled.
   void End(int Code) {
-    if (!FEnd) FEnd = Code;
+    if (!FEnded) FEnd = Code;
+    FEnded = true;
   }
   void Fail(const std::string& Message) {
     if (FError.empty()) FError = Message;
@@ -735,12 +737,12 @@ int THost::Run() {
   sigprocmask(SIG_BLOCK, &blocked, &waiting);
   sigdelset(&waiting, SIGTERM);
   sigdelset(&waiting, SIGINT);
-  while (!GStop && !FEnd && FError.empty()) {
+  while (!GStop && !FEnded && FError.empty()) {
     DrawDue();
-    if (FEnd || !FError.empty()) break;
+    if (FEnded || !FError.empty()) break;
     while (wl_display_prepare_read(FDisplay) != 0)
       if (wl_display_dispatch_pending(FDisplay) < 0) return Lost();
-    if (FEnd || !FError.empty()) {
+    if (FEnded || !FError.empty()) {
       wl_display_cancel_read(FDisplay);
       break;
     }
@@ -772,7 +774,7 @@ int THost::Run() {
     std::fprintf(stderr, "%s: %s\n", FProgram.Name, FError.c_str());
     return 1;
   }
-  return 0;
+  return FEnd;
 }
 
 }  // namespace
