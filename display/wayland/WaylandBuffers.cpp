@@ -9,23 +9,6 @@
 #include <climits>
 #include <cstring>
 
-#include "surfaces/DirtyRegions.h"
-
-void TSwapDamage::Reset(int32_t Width, int32_t Height) {
-  for (TRect& r : FStale) r = TRect{0, 0, Width, Height};
-}
-
-void TSwapDamage::Changed(const TRect& Box) {
-  if (RectEmpty(Box)) return;
-  for (TRect& r : FStale) r = RectEmpty(r) ? Box : RectUnion(r, Box);
-}
-
-TRect TSwapDamage::Take(int Index) {
-  if (Index < 0 || static_cast<size_t>(Index) >= FStale.size()) return TRect{};
-  const TRect r = FStale[static_cast<size_t>(Index)];
-  FStale[static_cast<size_t>(Index)] = TRect{};
-  return r;
-}
 
 void TShmBuffers::OnRelease(void* Data, wl_buffer*) { static_cast<TSlot*>(Data)->Busy = false; }
 
@@ -84,7 +67,6 @@ bool TShmBuffers::Make(wl_shm* Shm, int32_t W, int32_t H, uint32_t Format, int32
   }
   // The buffers keep the pool's memory; the pool object itself is not needed.
   wl_shm_pool_destroy(pool);
-  Damage.Reset(W, H);
   return true;
 }
 
@@ -108,15 +90,4 @@ int TShmBuffers::Free() const {
 wl_buffer* TShmBuffers::Submit(int Index) {
   FSlots[Index].Busy = true;
   return FSlots[Index].Buffer;
-}
-
-void TShmBuffers::CopyIn(int Index, const uint8_t* From, int32_t Pitch, const TRect& Box) {
-  const TRect r = RectClip(Box, FW, FH);
-  if (RectEmpty(r)) return;
-  const size_t bytes = static_cast<size_t>(r.Right - r.Left) * static_cast<size_t>(FBytesPerPixel);
-  uint8_t* to = Bits(Index);
-  for (int32_t y = r.Top; y < r.Bottom; ++y)
-    std::memcpy(to + static_cast<size_t>(y) * static_cast<size_t>(FPitch) +
-                    static_cast<size_t>(r.Left) * static_cast<size_t>(FBytesPerPixel),
-                From + static_cast<ptrdiff_t>(y) * Pitch + static_cast<ptrdiff_t>(r.Left) * FBytesPerPixel, bytes);
 }

@@ -1,37 +1,14 @@
 // The buffers of one Wayland surface: two wl_shm buffers in one memfd pool
-// that take turns, each used again only after the compositor released it,
-// and the bookkeeping of which part of each is out of date.
-//
-// The picture itself lives in the frame source's own memory and always holds
-// the whole frame; a buffer that comes round again gets only the boxes that
-// changed since it was last filled (its own stale box), and the compositor is
-// told only of the box that changed since the last commit.
+// that take turns, each drawn into again only after the compositor released
+// it.
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
-#include <vector>
-
-#include "platform/Types.h"
 
 struct wl_buffer;
 struct wl_shm;
-
-// The stale boxes of buffers that take turns showing one picture.
-class TSwapDamage {
- public:
-  explicit TSwapDamage(int Count) : FStale(static_cast<size_t>(Count)) {}
-  // Every buffer is out of date as a whole (new, or a new size).
-  void Reset(int32_t Width, int32_t Height);
-  // The picture changed in Box: every buffer is out of date there.
-  void Changed(const TRect& Box);
-  // What buffer Index must take from the picture before it is shown; that
-  // buffer is up to date afterwards.
-  TRect Take(int Index);
-
- private:
-  std::vector<TRect> FStale;
-};
 
 class TShmBuffers {
  public:
@@ -55,12 +32,6 @@ class TShmBuffers {
   int32_t Height() const { return FH; }
   // Buffer Index goes to the compositor; it is busy until released.
   wl_buffer* Submit(int Index);
-
-  // Copies Box of a picture (pixel (0, 0) at From, rows Pitch bytes apart, in
-  // the buffers' format) into buffer Index.
-  void CopyIn(int Index, const uint8_t* From, int32_t Pitch, const TRect& Box);
-
-  TSwapDamage Damage{Count};
 
  private:
   struct TSlot {

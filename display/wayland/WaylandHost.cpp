@@ -504,7 +504,8 @@ void TSaverSurface::Restart() {
     return;
   }
   if (!FSource) FSource = FHost.MakeSource();
-  FSource->Start(w, h);
+  const int i = FBuffers.Free();
+  FSource->Start(w, h, FBuffers.Bits(i), FBuffers.Pitch());
   FStarted = true;
   FHeld = FHoldPending = false;
   FNextTick = NowUs();
@@ -513,8 +514,6 @@ void TSaverSurface::Restart() {
     FFrame = nullptr;
   }
   wl_surface_set_buffer_scale(FSurface, FScale);
-  const int i = FBuffers.Free();
-  FBuffers.Damage.Take(i);  // new memory is black, as the picture is
   Commit(i, TRect{0, 0, w, h});
 }
 
@@ -559,10 +558,10 @@ int64_t TSaverSurface::Due(int64_t Now) const {
 void TSaverSurface::Draw(int64_t Now) {
   const int i = FBuffers.Free();
   if (i < 0) return;
-  const TRect changed = FSource->Step();
+  // The frame is drawn straight into the buffer the compositor let go of.
+  const TRect changed = FSource->Step(FBuffers.Bits(i), FBuffers.Pitch());
   // One step per tick however late it comes: a late tick moves the clock on.
   FNextTick = std::max(FNextTick + FHost.Delay(), Now);
-  FBuffers.Damage.Changed(changed);
   const bool fps = FHost.Options().Fps;
   const bool stop = FHost.Options().StopAfter > 0 && FSource->Frames() >= FHost.Options().StopAfter;
   if (RectEmpty(changed) && !fps) {
@@ -570,8 +569,6 @@ void TSaverSurface::Draw(int64_t Now) {
     if (stop) Hold();
     return;
   }
-  const TMemorySurface& picture = FSource->Picture();
-  FBuffers.CopyIn(i, picture.Bits(), picture.Pitch(), FBuffers.Damage.Take(i));
   TRect damage = changed;
   if (fps) {
     FFps.Frame(Now);

@@ -17,17 +17,20 @@
 #include "platform/Types.h"
 #include "surfaces/MemorySurface.h"
 
-// What the host shows on one surface: an animation over a picture in memory
-// that always holds the whole frame.
+// What the host shows on one surface: an animation drawn straight into the
+// surface's buffers, which take turns.
 class TFrameSource {
  public:
   virtual ~TFrameSource() = default;
-  // The animation from its start over a new black W x H picture.
-  virtual void Start(int32_t W, int32_t H) = 0;
-  // One step of the animation; the box of the picture that changed (empty
-  // when nothing did).
-  virtual TRect Step() = 0;
-  virtual const TMemorySurface& Picture() const = 0;
+  // The animation from its start over W x H pixels; its first, black
+  // picture goes into Bits (pixel (0, 0), rows Pitch bytes apart, in the
+  // source's format). Every other buffer of the surface is black.
+  virtual void Start(int32_t W, int32_t H, uint8_t* Bits, int32_t Pitch) = 0;
+  // One step of the animation, drawn into Bits: a buffer of the surface,
+  // black or holding what this source drew into it last (and, where the
+  // host wrote over that, only in the same box every time). The box that
+  // differs from the frame before (empty when nothing does).
+  virtual TRect Step(uint8_t* Bits, int32_t Pitch) = 0;
   // Steps since the last Start.
   virtual int64_t Frames() const = 0;
 };

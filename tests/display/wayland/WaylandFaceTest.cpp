@@ -1,6 +1,5 @@
 // The Wayland face's rules without a compositor: the command line, the input
-// watch's slack, the stale boxes of buffers that take turns, and the rate's
-// box.
+// watch's slack, and the rate's box.
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include "display/wayland/FpsOverlay.h"
-#include "display/wayland/WaylandBuffers.h"
 #include "display/wayland/WaylandInput.h"
 #include "display/wayland/WaylandOptions.h"
 #include "surfaces/DirtyRegions.h"
@@ -94,27 +92,6 @@ TEST(WaylandInput, WindowEndsOnQAndEscapeOnly) {
   for (uint32_t sym : {XKB_KEY_q, XKB_KEY_Q, XKB_KEY_Escape}) EXPECT_TRUE(KeyEndsWindow(sym)) << sym;
   for (uint32_t sym : {XKB_KEY_a, XKB_KEY_space, XKB_KEY_Return, XKB_KEY_Shift_L, XKB_KEY_NoSymbol})
     EXPECT_FALSE(KeyEndsWindow(sym)) << sym;
-}
-
-bool Same(const TRect& A, const TRect& B) {
-  return A.Left == B.Left && A.Top == B.Top && A.Right == B.Right && A.Bottom == B.Bottom;
-}
-
-// Two buffers shown in turn: each must take every change since it was last
-// filled, the other buffer's frames included.
-TEST(WaylandBuffers, EachBufferTakesWhatChangedSinceItWasLastFilled) {
-  TSwapDamage d(2);
-  d.Reset(100, 50);
-  EXPECT_TRUE(Same(d.Take(0), TRect{0, 0, 100, 50})) << "new buffers take the whole picture";
-  d.Changed(TRect{10, 10, 20, 20});
-  EXPECT_TRUE(Same(d.Take(1), TRect{0, 0, 100, 50}));
-  d.Changed(TRect{30, 5, 40, 15});
-  EXPECT_TRUE(Same(d.Take(0), TRect{10, 5, 40, 20})) << "this frame's box and the last one's";
-  EXPECT_TRUE(RectEmpty(d.Take(0))) << "up to date once taken";
-  d.Changed(TRect{});
-  EXPECT_TRUE(Same(d.Take(1), TRect{30, 5, 40, 15}));
-  EXPECT_TRUE(RectEmpty(d.Take(2))) << "no such buffer";
-  EXPECT_TRUE(RectEmpty(d.Take(-1)));
 }
 
 TEST(WaylandFps, DrawsInsideItsBoxOnly) {
