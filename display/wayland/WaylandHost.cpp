@@ -311,7 +311,7 @@ const wl_keyboard_listener KeyboardListener = {
             if (map != MAP_FAILED) {
               // The text ends in a NUL within Size; a keymap without one is refused.
               const char* text = static_cast<const char*>(map);
-              if (std::memchr(text, 0, Size))
+              if (s->Host->Xkb() && std::memchr(text, 0, Size))
                 s->Keymap = xkb_keymap_new_from_string(s->Host->Xkb(), text, XKB_KEYMAP_FORMAT_TEXT_V1,
                                                        XKB_KEYMAP_COMPILE_NO_FLAGS);
               munmap(map, Size);
