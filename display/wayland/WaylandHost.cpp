@@ -565,7 +565,9 @@ void TSaverSurface::Draw(int64_t Now) {
   const bool fps = FHost.Options().Fps;
   const bool stop = FHost.Options().StopAfter > 0 && FSource->Frames() >= FHost.Options().StopAfter;
   if (RectEmpty(changed) && !fps) {
-    // Nothing to show; the last commit is on the screen already.
+    // Nothing to show; the last commit is on the screen already. Without a
+    // frame callback to wait for, even --delay 0 waits a little.
+    FNextTick = std::max(FNextTick, Now + 1000);
     if (stop) Hold();
     return;
   }

@@ -422,8 +422,14 @@ TEST_P(WaylandSaverInput, EndsOnlyOnItsInput) {
     // client ends, and the saver answers within a frame.
     EXPECT_FALSE(saver.Wait(500ms).has_value()) << "ended on harmless input: " << saver.Errors();
   }
-  sway.Run(c.Ending);
-  const std::optional<int> status = saver.Wait(10s);
+  // A new virtual device reaches the saver a moment after it appears, and
+  // input before that goes nowhere: the ending input is given again (a few
+  // times at most) until the saver ends.
+  std::optional<int> status;
+  for (int i = 0; i < 5 && !status; ++i) {
+    sway.Run(c.Ending);
+    status = saver.Wait(2s);
+  }
   EXPECT_TRUE(ExitedWith(status, 0)) << saver.Errors();
   EXPECT_EQ(saver.Errors(), "");
   EXPECT_EQ(ShmFiles(), shmBefore);
