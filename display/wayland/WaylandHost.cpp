@@ -70,11 +70,13 @@ struct TSeat {
   wl_seat* Seat = nullptr;
   wl_keyboard* Keyboard = nullptr;
   wl_pointer* Pointer = nullptr;
+  wl_touch* Touch = nullptr;
   xkb_keymap* Keymap = nullptr;
   xkb_state* State = nullptr;
   TPointerWatch Watch;
   void DropKeyboard();
   void DropPointer();
+  void DropTouch();
   ~TSeat();
 };
 
@@ -289,9 +291,20 @@ void TSeat::DropPointer() {
   Watch.Leave();
 }
 
+void TSeat::DropTouch() {
+  if (Touch) {
+    if (Version >= WL_TOUCH_RELEASE_SINCE_VERSION)
+      wl_touch_release(Touch);
+    else
+      wl_touch_destroy(Touch);
+  }
+  Touch = nullptr;
+}
+
 TSeat::~TSeat() {
   DropKeyboard();
   DropPointer();
+  DropTouch();
   if (Seat) {
     if (Version >= WL_SEAT_RELEASE_SINCE_VERSION)
       wl_seat_release(Seat);
@@ -377,6 +390,19 @@ const wl_pointer_listener PointerListener = {
     .axis_discrete = [](void*, wl_pointer*, uint32_t, int32_t) {},
 };
 
+// A touch on the saver is input as a button is.
+const wl_touch_listener TouchListener = {
+    .down =
+        [](void* Data, wl_touch*, uint32_t, uint32_t, wl_surface*, int32_t, wl_fixed_t, wl_fixed_t) {
+          auto* s = static_cast<TSeat*>(Data);
+          if (s->Host->SaverMode()) s->Host->End(0);
+        },
+    .up = [](void*, wl_touch*, uint32_t, uint32_t, int32_t) {},
+    .motion = [](void*, wl_touch*, uint32_t, int32_t, wl_fixed_t, wl_fixed_t) {},
+    .frame = [](void*, wl_touch*) {},
+    .cancel = [](void*, wl_touch*) {},
+};
+
 const wl_seat_listener SeatListener = {
     .capabilities =
         [](void* Data, wl_seat* Seat, uint32_t Caps) {
@@ -392,6 +418,12 @@ const wl_seat_listener SeatListener = {
             wl_pointer_add_listener(s->Pointer, &PointerListener, s);
           } else if (!(Caps & WL_SEAT_CAPABILITY_POINTER) && s->Pointer) {
             s->DropPointer();
+          }
+          if ((Caps & WL_SEAT_CAPABILITY_TOUCH) && !s->Touch) {
+            s->Touch = wl_seat_get_touch(Seat);
+            wl_touch_add_listener(s->Touch, &TouchListener, s);
+          } else if (!(Caps & WL_SEAT_CAPABILITY_TOUCH) && s->Touch) {
+            s->DropTouch();
           }
         },
     .name = [](void*, wl_seat*, const char*) {},

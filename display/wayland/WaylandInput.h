@@ -1,8 +1,8 @@
 // What ends the Wayland saver, apart from the compositor: the rules of its
 // input watch, without a compositor so that they can be tested alone.
 //
-// Saver mode ends on any key press, any button, a scroll, or a pointer that
-// moves more than a few pixels. Like the Windows saver's input watch it
+// Saver mode ends on any key press, any button, a scroll, a touch, or a
+// pointer that moves more than a few pixels. Like the Windows saver's input watch it
 // ignores the first sign of the pointer: a surface that appears under a
 // resting pointer gets an enter (and some compositors a motion) although
 // nobody touched anything, so moves count from where the pointer was seen
