@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,10 @@ class TSaverSurface {
   void Rescale();
   // Microseconds until it wants to draw: 0 now, -1 not before an event.
   int64_t Due(int64_t Now) const;
+  // Microseconds until its next tick, when it may go unheard till then; -1
+  // when it waits for the compositor now (a configure, a held frame's
+  // callback); INT64_MAX when it waits for nothing (held).
+  int64_t Quiet(int64_t Now) const;
   void Draw(int64_t Now);
 
   // Its listeners' handlers.
@@ -173,6 +178,7 @@ class THost {
   static void OnPing(void*, xdg_wm_base* Base, uint32_t Serial) { xdg_wm_base_pong(Base, Serial); }
   void SurfaceFor(TOutput& Output);
   int64_t Timeout() const;
+  int64_t Quiet() const;
   void DrawDue();
   int Lost();
 
@@ -584,6 +590,12 @@ void TSaverSurface::Hold() {
   std::fflush(stdout);
 }
 
+int64_t TSaverSurface::Quiet(int64_t Now) const {
+  if (!FStarted || FHoldPending) return -1;
+  if (FHeld) return INT64_MAX;
+  return std::max<int64_t>(FNextTick - Now, 0);
+}
+
 int64_t TSaverSurface::Due(int64_t Now) const {
   if (!FStarted || FFrame || FHeld || FHoldPending || FBuffers.Free() < 0) return -1;
   return std::max<int64_t>(FNextTick - Now, 0);
@@ -735,6 +747,25 @@ int64_t THost::Timeout() const {
   return wait;
 }
 
+// The answers to a frame (the release of the buffer before, the frame
+// callback) come a few milliseconds apart, well before the next tick: left
+// in the socket until the tick, they are read at one wake-up instead of
+// three. Input waits as long at most, a few tens of milliseconds.
+int64_t THost::Quiet() const {
+  constexpr int64_t Longest = 40000;
+  const int64_t now = NowUs();
+  int64_t quiet = INT64_MAX;
+  auto take = [&](const TSaverSurface* s) {
+    if (!s) return;
+    const int64_t q = s->Quiet(now);
+    quiet = q < 0 || quiet < 0 ? -1 : std::min(quiet, q);
+  };
+  take(FWindow.get());
+  for (const auto& o : FOutputs) take(o->Surface.get());
+  if (quiet < 0 || quiet == INT64_MAX) return 0;
+  return std::min(quiet, Longest);
+}
+
 void THost::DrawDue() {
   const int64_t now = NowUs();
   auto draw = [&](TSaverSurface* s) {
@@ -786,6 +817,12 @@ int THost::Run() {
         return Lost();
       }
       events |= POLLOUT;  // the socket is full: wait until it takes more
+    }
+    if (const int64_t quiet = Quiet(); quiet > 0) {
+      wl_display_cancel_read(FDisplay);
+      const timespec q{static_cast<time_t>(quiet / 1000000), static_cast<long>(quiet % 1000000) * 1000};
+      ppoll(nullptr, 0, &q, &waiting);
+      continue;
     }
     const int64_t wait = Timeout();
     timespec t{};
