@@ -23,6 +23,11 @@ void TMemoryScene::MakeSurfaces(int32_t W, int32_t H, uint8_t* Bits, int32_t Pit
   Made(W, H);
 }
 
+void TMemoryScene::MoveBack(uint8_t* Bits, int32_t Pitch) {
+  if (!FBack) return;
+  FBack->Attach(std::make_unique<TMemorySurface>(FW, FH, FProvider.Format(), Bits, Pitch));
+}
+
 void TMemoryScene::Made(int32_t W, int32_t H) {
   FW = W;
   FH = H;

@@ -33,6 +33,12 @@ class TMemoryScene : public TItemScene {
   // The same over the caller's memory: Bits is pixel (0, 0) of rows Pitch
   // bytes apart, and stays the caller's.
   void MakeSurfaces(int32_t W, int32_t H, uint8_t* Bits, int32_t Pitch);
+  // The back surface moves to other memory of its size and format (the
+  // caller's, as above), with the regions and the logo item as they are:
+  // for a caller that shows frames from buffers taking turns. What that
+  // memory holds beyond the last frame's drawn box is the caller's to add to
+  // Regions (Drawn) before the next frame.
+  void MoveBack(uint8_t* Bits, int32_t Pitch);
   // Lost surfaces come back, as the display control restores them: the back
   // surface is cleared, the logo item made anew, the next frame is whole.
   void Restore();

@@ -14,6 +14,7 @@ PKGS=(
   libpixman-1-dev libsdl2-dev
   xvfb xdotool x11-utils x11-apps imagemagick libx11-dev libxtst-dev libxext-dev
   libpng-dev libgif-dev
+  libwayland-dev wayland-protocols libxkbcommon-dev sway grim wtype
   python3 libxfixes3 nsis
   dpkg-dev lintian groff-base man-db
   wine wine32:i386 wine64
