@@ -349,6 +349,14 @@ TDXRMachine::TDXRMachine()
   // A machine needs the unit's tables; a program that did not start the
   // unit itself (a tool, a benchmark) gets them here.
   RenderMachineStartup();
+  Record = std::make_unique<TRenderRunRecord>();
+  std::memset(static_cast<void*>(Record.get()), 0, sizeof *Record);
+  for (int i = 0; i < 16; ++i) {
+    Record->M_F800[i] = 0xF800;
+    Record->M_07E0[i] = 0x07E0;
+  }
+  std::memcpy(Record->SaturateAdd, SaturateAddTable, sizeof SaturateAddTable);
+  std::memcpy(Record->SaturateSub, SaturateSubTable, sizeof SaturateSubTable);
   EvaluatorBackend = MakeRenderEvaluator();
   NativeBackend = MakeRenderX86();
   if (NativeBackend) Code = NativeBackend->CodeBlock();
@@ -366,7 +374,10 @@ TDXRMachine::~TDXRMachine() = default;
 bool TDXRMachine::EntryIsNative() const { return Entry != nullptr && Active != nullptr && Active->Native(); }
 size_t TDXRMachine::CodeCapacity() const { return NativeBackend ? NativeBackend->CodeCapacity() : 0; }
 size_t TDXRMachine::CodeUsed() const { return NativeBackend ? NativeBackend->CodeUsed() : 0; }
-const char* TDXRMachine::RoutineShape() const { return EntryIsNative() ? Active->Shape() : "general"; }
+const char* TDXRMachine::RoutineShape() const {
+  const TRenderFastRow* row = RenderFastRowOf(Program);
+  return EntryIsNative() && row ? row->Name : "general";
+}
 
 void TDXRMachine::Reset() {
   Entry = nullptr;
@@ -409,7 +420,73 @@ TRenderNode* TDXRMachine::NewBlendNode(TRenderBlendMode Mode, TRenderNode* Left,
   return n;
 }
 
+// The record gets the positions, colours and work slots of the moment; after
+// the routine they go back to the machine.
+TRenderRunRecord& TDXRMachine::BindRun(int32_t Count) {
+  TRenderRunRecord& R = *Record;
+  const TRenderProgram& P = Program;
+  R.DestX = DestX;
+  R.DestY = DestY;
+  R.Count = Count;
+  for (uint32_t bits = P.TextureStagesRead; bits; bits &= bits - 1) {
+    const int s = __builtin_ctz(bits);
+    R.Textures[s].U = TextureStages[s].U;
+    R.Textures[s].V = TextureStages[s].V;
+    if (P.LiveSteps & (1u << s)) {
+      R.Textures[s].StepU = TextureStages[s].StepU;
+      R.Textures[s].StepV = TextureStages[s].StepV;
+    }
+  }
+  for (uint32_t bits = P.ColorStagesRead; bits; bits &= bits - 1) {
+    const int s = __builtin_ctz(bits);
+    R.Colors[s].Color = ColorStages[s].Color;
+    R.Colors[s].Step = ColorStages[s].Step;
+  }
+  std::memcpy(R.Slots, Temps, static_cast<size_t>(P.SlotCount) * sizeof(TRenderColor));
+  return R;
+}
+
+void TDXRMachine::UnbindRun() {
+  const TRenderRunRecord& R = *Record;
+  const TRenderProgram& P = Program;
+  std::memcpy(Temps, R.Slots, static_cast<size_t>(P.SlotCount) * sizeof(TRenderColor));
+  for (uint32_t bits = P.TextureStagesStepped; bits; bits &= bits - 1) {
+    const int s = __builtin_ctz(bits);
+    TextureStages[s].U = R.Textures[s].U;
+    TextureStages[s].V = R.Textures[s].V;
+  }
+  for (uint32_t bits = P.ColorStagesStepped; bits; bits &= bits - 1) {
+    const int s = __builtin_ctz(bits);
+    ColorStages[s].Color = R.Colors[s].Color;
+  }
+}
+
 void TDXRMachine::Run(int32_t Count) {
   if (Count <= 0 || Entry == nullptr || Active == nullptr) return;
-  Active->Run(*this, Program, Entry, Count);
+  Active->Run(Entry, BindRun(Count));
+  UnbindRun();
+}
+
+void TDXRMachine::RunFrom(TRenderRunRecord& R) {
+  if (R.Count <= 0 || Entry == nullptr || Active == nullptr) return;
+  Active->Run(Entry, R);
+}
+
+// ---------------------------------------------------------------------------
+// Signatures and run records
+
+size_t TRenderSignature::Size() const {
+  const int32_t n = OpCount < 0 ? 0 : OpCount > RenderMaxOps ? RenderMaxOps : OpCount;
+  return offsetof(TRenderSignature, Ops) + static_cast<size_t>(n) * sizeof(TRenderOp);
+}
+
+bool TRenderSignature::operator==(const TRenderSignature& o) const {
+  return Size() == o.Size() && std::memcmp(this, &o, Size()) == 0;
+}
+
+int RecordSlotIndex(uint16_t Offset) {
+  const size_t base = offsetof(TRenderRunRecord, Slots);
+  if (Offset < base || Offset >= base + sizeof(TRenderRunRecord::Slots)) return -1;
+  if ((Offset - base) % sizeof(TRenderColor) != 0) return -1;
+  return static_cast<int>((Offset - base) / sizeof(TRenderColor));
 }

@@ -62,9 +62,10 @@ std::string Disassembly(const uint8_t* code, size_t length) {
 std::string RenderDescribeRoutine(const TDXRMachine& M) {
   const TRenderProgram& P = M.Lowered();
   std::ostringstream o;
+  const TRenderRunRecord& R = M.RunRecord();
   o << "routine: " << (M.EntryIsNative() ? "native" : "evaluator") << ", fast path " << M.RoutineShape()
-    << ", levels " << RenderLevelsText(RenderLevels()) << "\n";
-  o << "  destination " << FormatText(P.DestFormat) << " pitch " << P.DestPitch << (P.SolidFill ? ", solid fill" : "")
+    << ", levels " << RenderLevelsText(P.Levels) << ", " << P.Size() << " signature bytes\n";
+  o << "  destination " << FormatText(P.DestFormat) << " pitch " << R.DestPitch << (P.SolidFill ? ", solid fill" : "")
     << "\n";
   for (int i = 0; i < P.OpCount; ++i) {
     const TRenderOp& op = P.Ops[i];
@@ -72,13 +73,17 @@ std::string RenderDescribeRoutine(const TDXRMachine& M) {
     if (op.Kind == opBlend) o << " mode " << int(op.Mode);
     if (op.Packed) o << " packed";
     if (op.Kind == opTexture) {
-      o << " stage " << op.Stage << " " << FormatText(op.Format) << " pitch " << op.TexPitch << " width "
-        << op.TexWidth << (op.Addressing == taWrap ? " wrap" : op.Addressing == taDirect ? " direct" : " none");
-      if (op.KeyEnabled) o << " key " << std::hex << op.Key << " mask " << op.KeyMask << std::dec;
+      const TRenderRunTexture& t = R.Textures[op.Stage];
+      o << " stage " << int(op.Stage) << " " << FormatText(op.Format) << " pitch " << t.Pitch
+        << (op.Addressing == taWrap ? " wrap" : op.Addressing == taDirect ? " direct" : " none");
+      if (op.KeyEnabled) o << " key " << std::hex << t.Key << " mask " << op.KeyMask << std::dec << (op.KeyTested ? "" : " (never met)");
       if (op.RawWrite) o << " raw";
     }
-    if (op.Kind == opStepTexture)
-      o << " stage " << op.Stage << (op.StepsFixed ? " fixed " : " ") << std::hex << op.StepU << "," << op.StepV << std::dec;
+    if (op.Kind == opStepTexture) {
+      const TRenderRunTexture& t = R.Textures[op.Stage];
+      o << " stage " << int(op.Stage) << (op.StepsFixed ? " fixed " : " ") << std::hex << t.StepU << "," << t.StepV
+        << std::dec;
+    }
     o << "\n";
   }
   if (M.EntryIsNative()) {
