@@ -352,9 +352,12 @@ TDXRMachine::TDXRMachine()
   Record = std::make_unique<TRenderRunRecord>();
   std::memset(static_cast<void*>(Record.get()), 0, sizeof *Record);
   for (int i = 0; i < 16; ++i) {
+    Record->MaskRGB16[i] = i % 4 == 3 ? 0 : 0xFFFF;
+    Record->One0[i] = i % 4 == 0 ? 1 : 0;
     Record->M_F800[i] = 0xF800;
     Record->M_07E0[i] = 0x07E0;
   }
+  for (int i = 0; i < 8; ++i) Record->Iota[i] = i;
   std::memcpy(Record->SaturateAdd, SaturateAddTable, sizeof SaturateAddTable);
   std::memcpy(Record->SaturateSub, SaturateSubTable, sizeof SaturateSubTable);
   EvaluatorBackend = MakeRenderEvaluator();

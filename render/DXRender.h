@@ -283,18 +283,12 @@ struct alignas(32) TRenderRunRecord {
   TRenderRunTexture Textures[RenderMaxStages];
   TRenderRunColorStage Colors[RenderMaxStages];
   TRenderColor Zero;
-  // The fast loops' values of the fetching stage, by lane.
-  alignas(32) uint16_t TexW888[16];  // per 8-8-8 pixel (blue, green, red, top): a, a, a, 0
-  uint16_t PixW888[16];              //                                          256 - a, 255 - a, 255 - a, 0
-  uint16_t A16[16];                  // a in every 16-bit lane
-  uint16_t IA16[16];                 // 255 - a
-  uint16_t IB16[16];                 // 256 - a
-  uint16_t M_F800[16];
-  uint16_t M_07E0[16];
-  int32_t LaneU[8], LaneV[8];        // i x StepU, i x StepV
-  int32_t StepU8[8], StepV8[8];      // 8 x StepU, 8 x StepV
-  int32_t StepU4[8], StepV4[8];      // 4 x StepU, 4 x StepV
-  int32_t Pitch8[8];                 // the texture's pitch
+  // Constants of the wide loops, by lane (filled when the machine is made).
+  alignas(32) uint16_t MaskRGB16[16];  // FFFF, FFFF, FFFF, 0 per 8-8-8 pixel
+  alignas(32) uint16_t One0[16];       // 1, 0, 0, 0
+  alignas(32) uint16_t M_F800[16];
+  alignas(32) uint16_t M_07E0[16];
+  alignas(32) int32_t Iota[8];         // 0 .. 7
   uint8_t SaturateAdd[512];
   uint8_t SaturateSub[512];
   TRenderColor Constants[RenderMaxNodes];

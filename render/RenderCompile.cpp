@@ -389,32 +389,6 @@ struct TRenderCompiler {
       }
     }
     if (Levels & rlFast) P.Row = RenderFindFastRow(P);
-    if (P.Row) PlanLanes();
-  }
-
-  // The fast loops' values by lane, from the fetching stage's steps and pitch and the opacity.
-  void PlanLanes() {
-    const uint32_t a = R.Opacity;
-    for (int i = 0; i < 16; ++i) {
-      const bool top = i % 4 == 3;
-      R.TexW888[i] = static_cast<uint16_t>(top ? 0 : a);
-      R.PixW888[i] = static_cast<uint16_t>(top ? 0 : i % 4 == 0 ? 256 - a : 255 - a);
-      R.A16[i] = static_cast<uint16_t>(a);
-      R.IA16[i] = static_cast<uint16_t>(255 - a);
-      R.IB16[i] = static_cast<uint16_t>(256 - a);
-    }
-    const TRenderRunTexture& t = R.Textures[P.Ops[0].Stage];
-    const bool steps = P.OpCount > P.BodyCount;
-    const uint32_t su = steps ? static_cast<uint32_t>(t.StepU) : 0u, sv = steps ? static_cast<uint32_t>(t.StepV) : 0u;
-    for (uint32_t i = 0; i < 8; ++i) {
-      R.LaneU[i] = static_cast<int32_t>(su * i);
-      R.LaneV[i] = static_cast<int32_t>(sv * i);
-      R.StepU8[i] = static_cast<int32_t>(su * 8u);
-      R.StepV8[i] = static_cast<int32_t>(sv * 8u);
-      R.StepU4[i] = static_cast<int32_t>(su * 4u);
-      R.StepV4[i] = static_cast<int32_t>(sv * 4u);
-      R.Pitch8[i] = t.Pitch;
-    }
   }
 
   // Run's part: the stages and slots to move between machine and record.

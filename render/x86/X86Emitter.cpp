@@ -74,6 +74,18 @@ void TX86Emitter::Broadcast(const Xbyak::Xmm& v, const Xbyak::Reg32& value) {
   }
 }
 
+void TX86Emitter::Broadcast16(const Xbyak::Xmm& v, const Xbyak::Reg32& value) {
+  const Xbyak::Xmm x(v.getIdx());
+  if (Vex) {
+    vmovd(x, value);
+    vpbroadcastw(v, x);
+  } else {
+    movd(x, value);
+    pshuflw(x, x, 0);
+    pshufd(x, x, 0);
+  }
+}
+
 void TX86Emitter::Broadcast(const Xbyak::Xmm& v, const Xbyak::Address& value) {
   const Xbyak::Xmm x(v.getIdx());
   if (Vex) {

@@ -68,6 +68,8 @@ class TX86Emitter : public Xbyak::CodeGenerator {
   static constexpr int FrameStepU = 16, FrameStepV = 20, FrameAlpha = 24, FrameInvAlpha = 28, FrameRun = 176;
   //   FramePitch .. FrameKey  32-bit pixel loop, more of the same (where 64-bit keeps xmm6..xmm15)
   static constexpr int FramePitch = 192, FrameBits = 196, FrameWrapX = 200, FrameWrapY = 204, FrameKey = 208;
+  //   FrameStepsU, FrameStepsV, FramePitches  32-bit gathering loops: a group's steps and the pitch by lane
+  static constexpr int FrameStepsU = 224, FrameStepsV = 256, FramePitches = 288;
   //   FrameU, FrameV  gathering wide loops: U and V of the group's pixels; FrameHalf the first half's texels
   static constexpr int FrameRecordTexels = 32, FrameRecordPixels = 64, FrameU = 96, FrameV = 128, FrameHalf = 160;
   static constexpr int FrameXmm = 192;
@@ -112,6 +114,8 @@ class TX86Emitter : public Xbyak::CodeGenerator {
     Broadcast(v, eax);
   }
   void Broadcast(const Xbyak::Xmm& v, const Xbyak::Reg32& value);
+  // The low 16 bits of value in every 16-bit lane.
+  void Broadcast16(const Xbyak::Xmm& v, const Xbyak::Reg32& value);
   void VLoad(const Xbyak::Xmm& d, const Xbyak::RegExp& at) {
     if (Vex) vmovdqu(d, ptr[at]); else movdqu(d, ptr[at]);
   }

@@ -161,8 +161,14 @@ void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
   if (r.StepV) mov(r.V, dword[R(V)]);
 #if defined(XBYAK64)
   if (kind == fpBlend888 && LevelOn(rlSSE2)) {
-    movq(xmm4, qword[R(offsetof(TRenderRunRecord, TexW888))]);
-    movq(xmm3, qword[R(offsetof(TRenderRunRecord, PixW888))]);
+    // a, a, a, 0 for the texel; 256 - a, 255 - a, 255 - a, 0 for the pixel.
+    movd(xmm4, dword[R(offsetof(TRenderRunRecord, Opacity))]);
+    pshuflw(xmm4, xmm4, 0);
+    pand(xmm4, ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);
+    movd(xmm3, dword[R(offsetof(TRenderRunRecord, InvOpacity))]);
+    pshuflw(xmm3, xmm3, 0);
+    pand(xmm3, ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);
+    paddw(xmm3, ptr[R(offsetof(TRenderRunRecord, One0))]);
     pxor(xmm5, xmm5);
   }
 #endif

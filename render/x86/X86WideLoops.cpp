@@ -128,24 +128,35 @@ void TX86WideLoops::WidePart(const TRenderOp& op, const TX86WidePlan& plan, bool
   and_(ebp, lanes - 1);
   const bool gather = mode == wmGather;
   if (gather) {
-    // Lane i: U + i x StepU, V + i x StepV.
+    // Lane i: U + i x StepU, V + i x StepV; a group steps them by its pixels
+    // (four 32-bit texels in a 128-bit group, else eight at a time).
+    const int groupLog = texelBytes == 4 && !Avx ? 2 : 3;
     mov(pDI, ptr[R(TexField(op.Stage, offsetof(TRenderRunTexture, Bits)))]);
+    const size_t fields[2][2] = {{offsetof(TRenderRunTexture, U), offsetof(TRenderRunTexture, StepU)},
+                                 {offsetof(TRenderRunTexture, V), offsetof(TRenderRunTexture, StepV)}};
 #if defined(XBYAK64)
     // Lanes in ymm10 (U) and ymm11 (V), their steps in ymm12 and ymm13, the pitch in ymm14.
-    vpbroadcastd(ymm10, TexDword(op.Stage, offsetof(TRenderRunTexture, U)));
-    vpaddd(ymm10, ymm10, ptr[R(offsetof(TRenderRunRecord, LaneU))]);
-    vpbroadcastd(ymm11, TexDword(op.Stage, offsetof(TRenderRunTexture, V)));
-    vpaddd(ymm11, ymm11, ptr[R(offsetof(TRenderRunRecord, LaneV))]);
-    vmovdqu(ymm12, ptr[R(offsetof(TRenderRunRecord, StepU8))]);
-    vmovdqu(ymm13, ptr[R(offsetof(TRenderRunRecord, StepV8))]);
-    vmovdqu(ymm14, ptr[R(offsetof(TRenderRunRecord, Pitch8))]);
+    for (int k = 0; k < 2; ++k) {
+      const Xbyak::Ymm lanesReg(10 + k), steps(12 + k);
+      vpbroadcastd(steps, TexDword(op.Stage, fields[k][1]));
+      vpmulld(ymm0, steps, ptr[R(offsetof(TRenderRunRecord, Iota))]);
+      vpbroadcastd(lanesReg, TexDword(op.Stage, fields[k][0]));
+      vpaddd(lanesReg, lanesReg, ymm0);
+      vpslld(steps, steps, static_cast<uint8_t>(groupLog));
+    }
+    vpbroadcastd(ymm14, TexDword(op.Stage, offsetof(TRenderRunTexture, Pitch)));
 #else
-    vpbroadcastd(ymm2, TexDword(op.Stage, offsetof(TRenderRunTexture, U)));
-    vpaddd(ymm2, ymm2, ptr[R(offsetof(TRenderRunRecord, LaneU))]);
-    vmovdqu(ptr[pSP + FrameU], ymm2);
-    vpbroadcastd(ymm2, TexDword(op.Stage, offsetof(TRenderRunTexture, V)));
-    vpaddd(ymm2, ymm2, ptr[R(offsetof(TRenderRunRecord, LaneV))]);
-    vmovdqu(ptr[pSP + FrameV], ymm2);
+    for (int k = 0; k < 2; ++k) {
+      vpbroadcastd(ymm1, TexDword(op.Stage, fields[k][1]));
+      vpmulld(ymm0, ymm1, ptr[R(offsetof(TRenderRunRecord, Iota))]);
+      vpbroadcastd(ymm2, TexDword(op.Stage, fields[k][0]));
+      vpaddd(ymm2, ymm2, ymm0);
+      vmovdqu(ptr[pSP + (k ? FrameV : FrameU)], ymm2);
+      vpslld(ymm1, ymm1, static_cast<uint8_t>(groupLog));
+      vmovdqu(ptr[pSP + (k ? FrameStepsV : FrameStepsU)], ymm1);
+    }
+    vpbroadcastd(ymm1, TexDword(op.Stage, offsetof(TRenderRunTexture, Pitch)));
+    vmovdqu(ptr[pSP + FramePitches], ymm1);
 #endif
   } else {
     TexelRow(op, TexDword(op.Stage, offsetof(TRenderRunTexture, V)), eax);
@@ -161,14 +172,24 @@ void TX86WideLoops::WidePart(const TRenderOp& op, const TX86WidePlan& plan, bool
     if (Kind == fpCopy && op.KeyMask != 0xFFFFFFFFu && !(dwordLanes && op.KeyClearsTop)) Broadcast(V(3), mask);
   }
   const bool clearTop = Kind == fpCopy && op.KeyClearsTop;
+  // 8-8-8: v4 a, a, a, 0 per pixel for the texel, v3 256 - a, 255 - a,
+  // 255 - a, 0 for the pixel, v5 zero; 5-6-5: v4 a, v3 255 - a, v5 256 - a.
   if (Kind == fpBlend888) {
-    VLoad(V(4), R(offsetof(TRenderRunRecord, TexW888)));
-    VLoad(V(3), R(offsetof(TRenderRunRecord, PixW888)));
+    mov(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
+    Broadcast16(V(4), eax);
+    V_pand(V(4), V(4), ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);
+    mov(eax, dword[R(offsetof(TRenderRunRecord, InvOpacity))]);
+    Broadcast16(V(3), eax);
+    V_pand(V(3), V(3), ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);
+    V_paddw(V(3), V(3), ptr[R(offsetof(TRenderRunRecord, One0))]);
     V_pxor(V(5), V(5), V(5));
   } else if (Kind == fpBlend565) {
-    VLoad(V(4), R(offsetof(TRenderRunRecord, A16)));
-    VLoad(V(3), R(offsetof(TRenderRunRecord, IA16)));
-    VLoad(V(5), R(offsetof(TRenderRunRecord, IB16)));
+    mov(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
+    Broadcast16(V(4), eax);
+    mov(eax, dword[R(offsetof(TRenderRunRecord, InvOpacity))]);
+    Broadcast16(V(3), eax);
+    inc(eax);
+    Broadcast16(V(5), eax);
   }
 
   const size_t top = getSize();
@@ -366,22 +387,22 @@ void TX86WideLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into, int lane
   const bool four = lanes == 4;
 #if defined(XBYAK64)
   vpsrld(ymm0, ymm10, 16);
-  if (four) vpaddd(ymm10, ymm10, ptr[R(offsetof(TRenderRunRecord, StepU4))]); else vpaddd(ymm10, ymm10, ymm12);
+  vpaddd(ymm10, ymm10, ymm12);
   vpslld(ymm0, ymm0, texelBytes == 4 ? 2 : 1);
   vpsrld(ymm1, ymm11, 16);
-  if (four) vpaddd(ymm11, ymm11, ptr[R(offsetof(TRenderRunRecord, StepV4))]); else vpaddd(ymm11, ymm11, ymm13);
+  vpaddd(ymm11, ymm11, ymm13);
   vpmulld(ymm1, ymm1, ymm14);
 #else
   vmovdqu(ymm2, ptr[pSP + FrameU]);
   vpsrld(ymm0, ymm2, 16);
-  vpaddd(ymm2, ymm2, ptr[R(four ? offsetof(TRenderRunRecord, StepU4) : offsetof(TRenderRunRecord, StepU8))]);
+  vpaddd(ymm2, ymm2, ptr[pSP + FrameStepsU]);
   vmovdqu(ptr[pSP + FrameU], ymm2);
   vpslld(ymm0, ymm0, texelBytes == 4 ? 2 : 1);
   vmovdqu(ymm2, ptr[pSP + FrameV]);
   vpsrld(ymm1, ymm2, 16);
-  vpaddd(ymm2, ymm2, ptr[R(four ? offsetof(TRenderRunRecord, StepV4) : offsetof(TRenderRunRecord, StepV8))]);
+  vpaddd(ymm2, ymm2, ptr[pSP + FrameStepsV]);
   vmovdqu(ptr[pSP + FrameV], ymm2);
-  vpmulld(ymm1, ymm1, ptr[R(offsetof(TRenderRunRecord, Pitch8))]);
+  vpmulld(ymm1, ymm1, ptr[pSP + FramePitches]);
 #endif
   vpaddd(ymm0, ymm0, ymm1);
   // Lane by lane: eight loads beat the gather instruction on the processors
