@@ -261,7 +261,6 @@ struct TRenderRunTexture {
   int32_t U, V;
   int32_t StepU, StepV;          // fixed: as at Compile; else the stage's, at every run
   uint32_t Key;
-  uint32_t KeyLanes;             // the key as the wide loops compare it (32-bit without alpha: shl 8; 16-bit: twice)
   uint32_t WrapMaskX, WrapMaskY;
   TRenderColor Default;
 };
@@ -279,7 +278,10 @@ struct alignas(32) TRenderRunRecord {
   int32_t DestPitch;
   int32_t DestX, DestY;
   int32_t Count;
-  uint32_t Opacity, InvOpacity;  // the alpha a blend takes from a stage's default colour, and 255 - it
+  // The opacity: the alpha a blend takes from a texture stage's default colour
+  // (0..255). The fast paths read it here, the general form from the alpha
+  // lane of the operand's work slot, which the lowering set to the same.
+  uint32_t Opacity;
   TRenderRunTexture Textures[RenderMaxStages];
   TRenderRunColorStage Colors[RenderMaxStages];
   TRenderColor Zero;

@@ -214,8 +214,6 @@ struct TRenderCompiler {
     t.Palette = T.Palette;
     t.Pitch = T.Pitch;
     t.Key = s.ColorKey;
-    t.KeyLanes = s.ColorKey;
-    if (T.BitCount == 16) t.KeyLanes = (s.ColorKey & 0xFFFFu) * 0x10001u;
     t.WrapMaskX = static_cast<uint32_t>(T.WidthMask);
     t.WrapMaskY = static_cast<uint32_t>(T.HeightMask);
     t.Default = s.DefaultColor;
@@ -252,7 +250,6 @@ struct TRenderCompiler {
     op.TexSmall = T.Width > 0 && T.Height > 0 && T.Width <= 65536 && span < (int64_t{1} << 31);
     op.Format = FreezeFormat(T);
     BindTexture(n->Stage);
-    if (op.KeyClearsTop) R.Textures[n->Stage].KeyLanes = s.ColorKey << 8;
   }
 
   // Evaluates node n into slot.
@@ -301,7 +298,6 @@ struct TRenderCompiler {
         if (missing.Has(chAlpha) && !OpacitySet) {
           OpacitySet = true;
           R.Opacity = s.DefaultColor.W[chAlpha] >> 8u;
-          R.InvOpacity = 255 - R.Opacity;
         }
         n->Channels = n->Channels - missing;
         Emit(n, slot);
@@ -333,6 +329,7 @@ struct TRenderCompiler {
   void Lower(TRenderNode* root) {
     const TRenderSurface& D = *M.Destination;
     P.Levels = Levels;
+    R.Opacity = 0;
     P.DestBytes = D.BitCount / 8;
     P.DestFormat = FreezeFormat(D);
     R.DestBits = D.Bits;

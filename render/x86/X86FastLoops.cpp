@@ -45,13 +45,7 @@ Xbyak::Address TX86FastLoops::FastValue(const TRenderOp& op, size_t field) {
 #endif
 }
 
-Xbyak::Address TX86FastLoops::FastAlpha(bool inverse) {
-#if defined(XBYAK64)
-  return dword[R(inverse ? offsetof(TRenderRunRecord, InvOpacity) : offsetof(TRenderRunRecord, Opacity))];
-#else
-  return dword[esp + (inverse ? FrameInvAlpha : FrameAlpha)];
-#endif
-}
+Xbyak::Address TX86FastLoops::FastAlpha(bool inverse) { return dword[pSP + (inverse ? FrameInvAlpha : FrameAlpha)]; }
 
 // pDI := the texel row for the V in v; uses ecx (and edx on 64-bit).
 void TX86FastLoops::FastRow(const TRenderOp& op, const Xbyak::Operand& v) {
@@ -150,13 +144,15 @@ void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
     mov(eax, TexDword(op.Stage, f[0]));
     mov(dword[esp + static_cast<int>(f[1])], eax);
   }
-  if (blend) {
-    mov(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
-    mov(dword[esp + FrameAlpha], eax);
-    mov(eax, dword[R(offsetof(TRenderRunRecord, InvOpacity))]);
-    mov(dword[esp + FrameInvAlpha], eax);
-  }
 #endif
+  if (blend) {
+    // a and 255 - a, where the scalar blends multiply by them.
+    mov(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
+    mov(dword[pSP + FrameAlpha], eax);
+    mov(ecx, 255);
+    sub(ecx, eax);
+    mov(dword[pSP + FrameInvAlpha], ecx);
+  }
   if (!r.StepV) FastRow(op, dword[R(V)]);
   if (r.StepV) mov(r.V, dword[R(V)]);
 #if defined(XBYAK64)
@@ -165,7 +161,9 @@ void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
     movd(xmm4, dword[R(offsetof(TRenderRunRecord, Opacity))]);
     pshuflw(xmm4, xmm4, 0);
     pand(xmm4, ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);
-    movd(xmm3, dword[R(offsetof(TRenderRunRecord, InvOpacity))]);
+    mov(eax, 255);
+    sub(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
+    movd(xmm3, eax);
     pshuflw(xmm3, xmm3, 0);
     pand(xmm3, ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);
     paddw(xmm3, ptr[R(offsetof(TRenderRunRecord, One0))]);

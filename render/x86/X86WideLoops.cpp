@@ -168,7 +168,17 @@ void TX86WideLoops::WidePart(const TRenderOp& op, const TX86WidePlan& plan, bool
   if (keyed) {
     uint32_t mask = op.KeyMask;
     if (!dwordLanes) mask = (mask & 0xFFFF) * 0x10001u;
-    Broadcast(V(7), TexDword(op.Stage, offsetof(TRenderRunTexture, KeyLanes)));
+    // The key as the lanes compare it: shifted up with the top byte that
+    // 32-bit texels without alpha shift out, twice in a dword for 16-bit ones.
+    const Xbyak::Address key = TexDword(op.Stage, offsetof(TRenderRunTexture, Key));
+    if (!dwordLanes) {
+      movzx(eax, word[key.getRegExp()]);
+      imul(eax, eax, 0x10001);
+    } else {
+      mov(eax, key);
+      if (op.KeyClearsTop) shl(eax, 8);
+    }
+    Broadcast(V(7), eax);
     if (Kind == fpCopy && op.KeyMask != 0xFFFFFFFFu && !(dwordLanes && op.KeyClearsTop)) Broadcast(V(3), mask);
   }
   const bool clearTop = Kind == fpCopy && op.KeyClearsTop;
@@ -178,7 +188,8 @@ void TX86WideLoops::WidePart(const TRenderOp& op, const TX86WidePlan& plan, bool
     mov(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
     Broadcast16(V(4), eax);
     V_pand(V(4), V(4), ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);
-    mov(eax, dword[R(offsetof(TRenderRunRecord, InvOpacity))]);
+    mov(eax, 255);
+    sub(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
     Broadcast16(V(3), eax);
     V_pand(V(3), V(3), ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);
     V_paddw(V(3), V(3), ptr[R(offsetof(TRenderRunRecord, One0))]);
@@ -186,7 +197,8 @@ void TX86WideLoops::WidePart(const TRenderOp& op, const TX86WidePlan& plan, bool
   } else if (Kind == fpBlend565) {
     mov(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
     Broadcast16(V(4), eax);
-    mov(eax, dword[R(offsetof(TRenderRunRecord, InvOpacity))]);
+    mov(eax, 255);
+    sub(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
     Broadcast16(V(3), eax);
     inc(eax);
     Broadcast16(V(5), eax);
