@@ -377,6 +377,8 @@ TDXRMachine::~TDXRMachine() = default;
 bool TDXRMachine::EntryIsNative() const { return Entry != nullptr && Active != nullptr && Active->Native(); }
 size_t TDXRMachine::CodeCapacity() const { return NativeBackend ? NativeBackend->CodeCapacity() : 0; }
 size_t TDXRMachine::CodeUsed() const { return NativeBackend ? NativeBackend->CodeUsed() : 0; }
+uint64_t TDXRMachine::RoutinesGenerated() const { return NativeBackend ? NativeBackend->Generated() : 0; }
+
 const char* TDXRMachine::RoutineShape() const {
   const TRenderFastRow* row = RenderFastRowOf(Program);
   return EntryIsNative() && row ? row->Name : "general";

@@ -381,6 +381,9 @@ class TDXRMachine {
   const TRenderProgram& Lowered() const { return Program; }
   // The fast-path row of the current routine ("general" when none or not native).
   const char* RoutineShape() const;
+  // Native routines generated since the machine was made; a Compile whose
+  // signature the native backend keeps from before generates none.
+  uint64_t RoutinesGenerated() const;
   // The run record as the lowering filled it, and a run from any record
   // (tests: the routine reads nothing but its argument).
   const TRenderRunRecord& RunRecord() const { return *Record; }
