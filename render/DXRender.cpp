@@ -227,45 +227,50 @@ uint32_t NarrowPixel(const TRenderSurface& Surface, const TRenderColor& Color, T
 // ---------------------------------------------------------------------------
 // Unit start-up: processor detection, levels and tables
 
-bool DetectCpuHasMMX() {
+namespace {
+
+struct TCpuid {
+  unsigned A = 0, B = 0, C = 0, D = 0;
+};
+
+// Leaf `Leaf` (subleaf 0) of the processor identification, where the
+// processor has the instruction and the leaf (__get_cpuid_max tests the ID
+// flag before it uses the instruction); false otherwise.
+bool Cpuid(unsigned Leaf, TCpuid& R) {
 #if defined(__i386__) || defined(__x86_64__)
-  // __get_cpuid_max tests the ID flag before it uses the instruction.
-  if (__get_cpuid_max(0, nullptr) < 1) return false;
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-  return (edx >> 23) & 1;
+  if (__get_cpuid_max(0, nullptr) < Leaf) return false;
+  __cpuid_count(Leaf, 0, R.A, R.B, R.C, R.D);
+  return true;
 #else
+  (void)Leaf;
+  (void)R;
   return false;
 #endif
+}
+
+}  // namespace
+
+bool DetectCpuHasMMX() {
+  TCpuid r;
+  return Cpuid(1, r) && ((r.D >> 23) & 1);
 }
 
 bool DetectCpuHasSSE2() {
-#if defined(__i386__) || defined(__x86_64__)
-  if (__get_cpuid_max(0, nullptr) < 1) return false;
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-  return (edx >> 26) & 1;
-#else
-  return false;
-#endif
+  TCpuid r;
+  return Cpuid(1, r) && ((r.D >> 26) & 1);
 }
 
 bool DetectCpuHasAVX2() {
-#if defined(__i386__) || defined(__x86_64__)
-  if (__get_cpuid_max(0, nullptr) < 7) return false;
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  TCpuid r;
   // AVX and OSXSAVE, then the system's consent to save xmm and ymm state.
-  if (((ecx >> 28) & 1) == 0 || ((ecx >> 27) & 1) == 0) return false;
+  if (!Cpuid(1, r) || ((r.C >> 28) & 1) == 0 || ((r.C >> 27) & 1) == 0) return false;
+#if defined(__i386__) || defined(__x86_64__)
   uint32_t xcr0lo, xcr0hi;
   asm volatile("xgetbv" : "=a"(xcr0lo), "=d"(xcr0hi) : "c"(0));
   (void)xcr0hi;
   if ((xcr0lo & 6) != 6) return false;
-  __cpuid_count(7, 0, eax, ebx, ecx, edx);
-  return (ebx >> 5) & 1;
-#else
-  return false;
 #endif
+  return Cpuid(7, r) && ((r.B >> 5) & 1);
 }
 
 bool CpuHasMMX = false;

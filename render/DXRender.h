@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "render/RenderLevels.h"
+
 // ---------------------------------------------------------------------------
 // Render surfaces and pixel formats
 
@@ -411,9 +413,6 @@ extern const TRenderColor RenderZeroColor;
 // unit's start-up step (RenderUnitStartup) runs it; so does the first machine.
 void RenderMachineStartup();
 
-// Packed-integer (MMX) support, found when the unit starts. Tests may clear it.
-extern bool CpuHasMMX;
-bool DetectCpuHasMMX();
 
 // Saturation tables, filled when the unit starts.
 extern uint8_t SaturateAddTable[512];

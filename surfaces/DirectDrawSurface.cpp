@@ -9,11 +9,10 @@
 
 bool SurfaceDescUsable(const TSurfaceDesc& Desc) {
   if (Desc.Bits == nullptr || Desc.Width <= 0 || Desc.Height <= 0) return false;
+  // Narrower than 8 bits, indexed or RGB as MakeRGBSurface builds it: the
+  // machine reads such texels and never writes such pixels.
   switch (Desc.BitCount) {
-    case 1: case 2: case 4:
-      if (!Desc.PaletteIndexed) return false;
-      break;
-    case 8: case 16: case 24: case 32: break;
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
     default: return false;
   }
   const int64_t row = (static_cast<int64_t>(Desc.Width) * Desc.BitCount + 7) / 8;
