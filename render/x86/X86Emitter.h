@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include <xbyak/xbyak.h>
 
@@ -168,31 +169,46 @@ class TX86Emitter : public Xbyak::CodeGenerator {
   void JumpBack(TCond c, size_t target);
   void JumpTo(TCond c, const void* target, Xbyak::CodeGenerator::LabelType type);
 
-  // Sequences whose operands vary with nothing but the key, encoded once per
-  // generator and key and copied afterwards (encoding costs far more than
-  // copying). They hold no jump and no address but registers and the frame.
-  enum TSnippetId { snBlend888, snBlend565, snWide, snCount };
+  // Sequences encoded once per generator and key and copied afterwards
+  // (encoding costs far more than copying): whole wide loops, pixel loops
+  // and blend bodies, which routines of other signatures share. The key
+  // holds everything the bytes depend on; a sequence holds no address but
+  // fields of the record and the frame, and its jumps stay inside it, so its
+  // bytes are the same wherever they land. Nested sequences are fine.
+  enum TSnippetId : uint8_t { snBlend888 = 1, snBlend565, snWide, snWidePart, snNarrowLoop };
   struct TSnippet {
+    TSnippetId Id{};
+    uint64_t Key = 0;
+    uint32_t KeyMask = 0;  // a texel's compared bits, where the bytes depend on them
     size_t Size = 0;
-    uint32_t Key = 0;
-    uint8_t Bytes[512];
+    uint8_t Bytes[2048];
   };
-  TSnippet Snippets[snCount];
+  static constexpr int SnippetCount = 128;
+  std::unique_ptr<TSnippet[]> Snippets = std::make_unique<TSnippet[]>(SnippetCount);
+  int SnippetNext = 0;
   template <class F>
-  void Cached(TSnippetId id, uint32_t key, F&& emit) {
-    TSnippet& sn = Snippets[id];
-    if (sn.Size != 0 && sn.Key == key && getSize() + sn.Size <= Capacity) {
-      std::memcpy(const_cast<uint8_t*>(getCurr()), sn.Bytes, sn.Size);
-      setSize(getSize() + sn.Size);
-      return;
+  void Cached(TSnippetId id, uint64_t key, F&& emit) { Cached(id, key, 0, emit); }
+  template <class F>
+  void Cached(TSnippetId id, uint64_t key, uint32_t keyMask, F&& emit) {
+    for (int i = 0; i < SnippetCount; ++i) {
+      const TSnippet& sn = Snippets[i];
+      if (sn.Size != 0 && sn.Id == id && sn.Key == key && sn.KeyMask == keyMask && getSize() + sn.Size <= Capacity) {
+        std::memcpy(const_cast<uint8_t*>(getCurr()), sn.Bytes, sn.Size);
+        setSize(getSize() + sn.Size);
+        return;
+      }
     }
     const size_t from = getSize();
     emit();
     const size_t n = getSize() - from;
-    if (n <= sizeof sn.Bytes) {
+    if (n <= sizeof(TSnippet::Bytes)) {
+      TSnippet& sn = Snippets[SnippetNext];
+      SnippetNext = (SnippetNext + 1) % SnippetCount;
       std::memcpy(sn.Bytes, getCode() + from, n);
       sn.Size = n;
+      sn.Id = id;
       sn.Key = key;
+      sn.KeyMask = keyMask;
     }
   }
 };

@@ -171,7 +171,19 @@ void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
   }
 #endif
   mov(r.U, dword[R(U)]);  // last: on 32-bit it takes the record's register
-  NarrowLoop(op, r);
+  {
+    // Everything the loop's bytes depend on.
+    uint64_t key = op.Stage;
+    key = key << 6 | static_cast<uint32_t>(op.Format.BitCount & 63);
+    key = key << 2 | (op.KeyTested ? 1u : 0u) | (op.KeyClearsTop ? 2u : 0u);
+    key = key << 2 | (op.Addressing & 3u);
+    key = key << 3 | (r.StepU ? 1u : 0u) | (r.StepV ? 2u : 0u) | (r.Indexed ? 4u : 0u);
+    key = key << 3 | static_cast<uint32_t>(P.DestBytes & 7);
+    key = key << 6 | static_cast<uint32_t>(P.DestFormat.BitCount & 63);
+    key = key << 2 | kind;
+    key = key << 1 | (LevelOn(rlSSE2) ? 1u : 0u);
+    Cached(snNarrowLoop, key, op.KeyMask, [&] { NarrowLoop(op, r); });
+  }
 
   // The stage's position.
 #if defined(XBYAK64)

@@ -104,6 +104,19 @@ void TX86WideLoops::WideKeyLanes(const TRenderOp& op, const Xbyak::Xmm& from) {
 void TX86WideLoops::WidePart(const TRenderOp& op, const TX86WidePlan& plan, bool wide256) {
   Avx = wide256;
   Vex = plan.Vex;
+  // Everything the loop's bytes depend on.
+  uint64_t key = op.Stage;
+  key = key << 6 | static_cast<uint32_t>(op.Format.BitCount & 63);
+  key = key << 2 | (op.KeyTested ? 1u : 0u) | (op.KeyClearsTop ? 2u : 0u);
+  key = key << 2 | plan.Mode;
+  key = key << 2 | plan.Pixel;
+  key = key << 2 | static_cast<uint32_t>(plan.Step & 3);
+  key = key << 2 | (plan.Vex ? 1u : 0u) | (wide256 ? 2u : 0u);
+  key = key << 3 | static_cast<uint32_t>(PP->DestBytes & 7);
+  Cached(snWidePart, key, op.KeyMask, [&] { WideLoop(op, plan); });
+}
+
+void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
   const TRenderFastPixel Kind = plan.Pixel;
   const int texelBytes = op.Format.BitCount / 8;
   const int lanes = (Avx ? 32 : 16) / texelBytes;

@@ -31,6 +31,7 @@ class TX86WideLoops : public TX86Blends {
   void WidePart(const TRenderOp& op, const TX86WidePlan& plan, bool wide256);
 
  private:
+  void WideLoop(const TRenderOp& op, const TX86WidePlan& plan);
   void WideFetch(int texelBytes, int step, int lanes);
   void WideGather(int texelBytes);
   void GatherEight(int texelBytes, const Xbyak::Ymm& into, int lanes = 8);
