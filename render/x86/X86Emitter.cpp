@@ -36,7 +36,12 @@ void TX86Emitter::Prologue() {
 #else
   for (int i = 0; i < Abi.SavedCount; ++i) push(Xbyak::Reg32(Abi.Saved[i]));
   mov(ebx, dword[esp + 4 + 4 * Abi.SavedCount]);
-  sub(pSP, FrameSize);
+  // The 32-bit conventions keep the stack 4-byte aligned only: the frame is
+  // aligned to 32 bytes, so that its vectors never straddle a cache line.
+  mov(eax, esp);
+  sub(esp, FrameSize);
+  and_(esp, -32);
+  mov(dword[esp + FrameSavedSp], eax);
   mov(dword[esp + FrameRun], ebx);
 #endif
   mov(ebp, dword[R(offsetof(TRenderRunRecord, Count))]);
@@ -54,10 +59,11 @@ void TX86Emitter::Epilogue() {
   if (Abi.KeepsXmm6Up)
     for (int i = 6; i < 16; ++i)
       if (VectorsUsed & (1u << i)) movdqu(Xbyak::Xmm(i), xword[pSP + FrameXmm + 16 * (i - 6)]);
-  add(pSP, FrameSize);
 #if defined(XBYAK64)
+  add(pSP, FrameSize);
   for (int i = Abi.SavedCount - 1; i >= 0; --i) pop(Xbyak::Reg64(Abi.Saved[i]));
 #else
+  mov(esp, dword[esp + FrameSavedSp]);
   for (int i = Abi.SavedCount - 1; i >= 0; --i) pop(Xbyak::Reg32(Abi.Saved[i]));
 #endif
   ret();

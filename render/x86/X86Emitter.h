@@ -64,9 +64,9 @@ class TX86Emitter : public Xbyak::CodeGenerator {
   //   FrameRecord  wide loops: texels, pixels and opaque-lane mask of the last group with an opaque pixel
   //   FrameXmm     64-bit Windows: xmm6..xmm15
   //   FrameStepU .. FrameInvAlpha  32-bit pixel loop: the record's values it reads (ebx holds U there)
-  //   FrameRun     32-bit: the run record
+  //   FrameRun     32-bit: the run record; FrameSavedSp the stack pointer before the frame was aligned
   static constexpr int FrameEnd = 0, FrameTexel = 4, FramePixel = 8, FrameRecordMask = 12;
-  static constexpr int FrameStepU = 16, FrameStepV = 20, FrameAlpha = 24, FrameInvAlpha = 28, FrameRun = 176;
+  static constexpr int FrameStepU = 16, FrameStepV = 20, FrameAlpha = 24, FrameInvAlpha = 28, FrameRun = 176, FrameSavedSp = 180;
   //   FramePitch .. FrameKey  32-bit pixel loop, more of the same (where 64-bit keeps xmm6..xmm15)
   static constexpr int FramePitch = 192, FrameBits = 196, FrameWrapX = 200, FrameWrapY = 204, FrameKey = 208;
   //   FrameStepsU, FrameStepsV, FramePitches  32-bit gathering loops: a group's steps and the pitch by lane
@@ -74,7 +74,9 @@ class TX86Emitter : public Xbyak::CodeGenerator {
   //   FrameU, FrameV  gathering wide loops: U and V of the group's pixels; FrameHalf the first half's texels
   static constexpr int FrameRecordTexels = 32, FrameRecordPixels = 64, FrameU = 96, FrameV = 128, FrameHalf = 160;
   static constexpr int FrameXmm = 192;
-  static constexpr int FrameSize = FrameXmm + 10 * 16;
+  //   FrameConst   32-bit gathering loops: their constants (weights, zero, key)
+  static constexpr int FrameConst = FrameXmm + 10 * 16;
+  static constexpr int FrameSize = FrameConst + 4 * 32;
 
   // The vector registers above xmm5 that the routine uses (bit i: xmm i);
   // set before the prologue, which saves those the convention asks to keep.

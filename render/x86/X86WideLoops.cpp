@@ -87,17 +87,17 @@ void TX86WideLoops::WideKeyLanes(const TRenderOp& op, const Xbyak::Xmm& from) {
     if (op.KeyClearsTop) {
       V_pslld(V(6), from, 8);
     } else if (op.KeyMask != 0xFFFFFFFFu) {
-      V_pand(V(6), from, V(3));
+      V_pand(V(6), from, C(3));
     } else if (from.getIdx() != 6) {
       VMov(V(6), from);
     }
-    V_pcmpeqd(V(6), V(6), V(7));
+    V_pcmpeqd(V(6), V(6), C(7));
   } else {
     if (op.KeyMask != 0xFFFFFFFFu)
-      V_pand(V(6), from, V(3));
+      V_pand(V(6), from, C(3));
     else if (from.getIdx() != 6)
       VMov(V(6), from);
-    V_pcmpeqw(V(6), V(6), V(7));
+    V_pcmpeqw(V(6), V(6), C(7));
   }
 }
 
@@ -117,6 +117,11 @@ void TX86WideLoops::WidePart(const TRenderOp& op, const TX86WidePlan& plan, bool
 }
 
 void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
+#if defined(XBYAK64)
+  ConstInFrame = false;
+#else
+  ConstInFrame = plan.Mode == wmGather;
+#endif
   const TRenderFastPixel Kind = plan.Pixel;
   const int texelBytes = op.Format.BitCount / 8;
   const int lanes = (Avx ? 32 : 16) / texelBytes;
@@ -159,17 +164,17 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
     }
     vpbroadcastd(ymm14, TexDword(op.Stage, offsetof(TRenderRunTexture, Pitch)));
 #else
+    // The lanes in ymm2 and ymm1 until the loop's constants are in the frame,
+    // then in ymm3 (U) and ymm4 (V); their steps and the pitch in the frame.
     for (int k = 0; k < 2; ++k) {
-      vpbroadcastd(ymm1, TexDword(op.Stage, fields[k][1]));
-      vpmulld(ymm0, ymm1, ptr[R(offsetof(TRenderRunRecord, Iota))]);
-      vpbroadcastd(ymm2, TexDword(op.Stage, fields[k][0]));
-      vpaddd(ymm2, ymm2, ymm0);
-      vmovdqu(ptr[pSP + (k ? FrameV : FrameU)], ymm2);
-      vpslld(ymm1, ymm1, static_cast<uint8_t>(groupLog));
-      vmovdqu(ptr[pSP + (k ? FrameStepsV : FrameStepsU)], ymm1);
+      vpbroadcastd(ymm6, TexDword(op.Stage, fields[k][1]));
+      vpmulld(ymm0, ymm6, ptr[R(offsetof(TRenderRunRecord, Iota))]);
+      const Xbyak::Ymm lanesReg(k ? 1 : 2);
+      vpbroadcastd(lanesReg, TexDword(op.Stage, fields[k][0]));
+      vpaddd(lanesReg, lanesReg, ymm0);
+      vpslld(ymm6, ymm6, static_cast<uint8_t>(groupLog));
+      vmovdqu(ptr[pSP + (k ? FrameStepsV : FrameStepsU)], ymm6);
     }
-    vpbroadcastd(ymm1, TexDword(op.Stage, offsetof(TRenderRunTexture, Pitch)));
-    vmovdqu(ptr[pSP + FramePitches], ymm1);
 #endif
   } else {
     TexelRow(op, TexDword(op.Stage, offsetof(TRenderRunTexture, V)), eax);
@@ -193,6 +198,10 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
     }
     Broadcast(V(7), eax);
     if (Kind == fpCopy && op.KeyMask != 0xFFFFFFFFu && !(dwordLanes && op.KeyClearsTop)) Broadcast(V(3), mask);
+    if (ConstInFrame) {
+      VStore(pSP + FrameConst + 3 * 32, V(7));
+      VStore(pSP + FrameConst, V(3));
+    }
   }
   const bool clearTop = Kind == fpCopy && op.KeyClearsTop;
   // 8-8-8: v4 a, a, a, 0 per pixel for the texel, v3 256 - a, 255 - a,
@@ -215,6 +224,19 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
     Broadcast16(V(3), eax);
     inc(eax);
     Broadcast16(V(5), eax);
+  }
+  if (ConstInFrame) {
+#if !defined(XBYAK64)
+    if (blend) {
+      VStore(pSP + FrameConst, V(3));
+      VStore(pSP + FrameConst + 32, V(4));
+      VStore(pSP + FrameConst + 64, V(5));
+    }
+    vmovdqa(ymm3, ymm2);
+    vmovdqa(ymm4, ymm1);
+    vpbroadcastd(ymm5, TexDword(op.Stage, offsetof(TRenderRunTexture, Pitch)));
+    vmovdqu(ptr[pSP + FramePitches], ymm5);
+#endif
   }
 
   const size_t top = getSize();
@@ -266,8 +288,15 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
       mov(r10d, all);
     }
 #else
-    VStore(pSP + FrameRecordTexels, V(0));
-    VStore(pSP + FrameRecordPixels, V(1));
+    // Gathering: the record's texels and pixels in ymm5 and ymm7 until the
+    // groups are done; else in the frame.
+    if (ConstInFrame) {
+      VMov(V(5), V(0));
+      VMov(V(7), V(1));
+    } else {
+      VStore(pSP + FrameRecordTexels, V(0));
+      VStore(pSP + FrameRecordPixels, V(1));
+    }
     if (keyed) {
       xor_(eax, all);
       mov(dword[pSP + FrameRecordMask], eax);
@@ -277,17 +306,21 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
     }
 #endif
     if (Kind == fpBlend888)
-      Cached(snWide, (Avx ? 1u : 0u) | (Vex ? 4u : 0u), [this] { WideBlend888(); });
+      Cached(snWide, (Avx ? 1u : 0u) | (Vex ? 4u : 0u) | (ConstInFrame ? 8u : 0u), [this] { WideBlend888(); });
     else
-      Cached(snWide, (Avx ? 3u : 2u) | (Vex ? 4u : 0u), [this] { WideBlend565(); });
+      Cached(snWide, (Avx ? 3u : 2u) | (Vex ? 4u : 0u) | (ConstInFrame ? 8u : 0u), [this] { WideBlend565(); });
     if (keyed) {
       test(eax, eax);
       plain = JumpForward(ccE);
 #if defined(XBYAK64)
       WideKeyLanes(op, V(8));
 #else
-      VLoad(V(6), pSP + FrameRecordTexels);
-      WideKeyLanes(op, V(6));
+      if (ConstInFrame) {
+        WideKeyLanes(op, V(5));
+      } else {
+        VLoad(V(6), pSP + FrameRecordTexels);
+        WideKeyLanes(op, V(6));
+      }
 #endif
       V_pand(V(1), V(1), V(6));
       V_pandn(V(6), V(6), V(2));
@@ -310,6 +343,15 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
   if (gather) {
     vmovdqu(ptr[pSP + FrameU], ymm10);
     vmovdqu(ptr[pSP + FrameV], ymm11);
+  }
+#else
+  if (blend && ConstInFrame) {
+    VStore(pSP + FrameRecordTexels, V(5));
+    VStore(pSP + FrameRecordPixels, V(7));
+  }
+  if (gather) {
+    vmovdqu(ptr[pSP + FrameU], ymm3);
+    vmovdqu(ptr[pSP + FrameV], ymm4);
   }
 #endif
   if (Vex) vzeroupper();
@@ -350,16 +392,16 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
 
 // v2 := the 8-8-8 blend of texels v0 and pixels v1 (v1 kept, v0 used up).
 void TX86WideLoops::WideBlend888() {
-  V_punpcklbw(V(2), V(0), V(5));
-  V_pmullw(V(2), V(2), V(4));
-  V_punpcklbw(V(6), V(1), V(5));
-  V_pmullw(V(6), V(6), V(3));
+  V_punpcklbw(V(2), V(0), C(5));
+  V_pmullw(V(2), V(2), C(4));
+  V_punpcklbw(V(6), V(1), C(5));
+  V_pmullw(V(6), V(6), C(3));
   V_paddw(V(2), V(2), V(6));
   V_psrlw(V(2), V(2), 8);
-  V_punpckhbw(V(0), V(0), V(5));
-  V_pmullw(V(0), V(0), V(4));
-  V_punpckhbw(V(6), V(1), V(5));
-  V_pmullw(V(6), V(6), V(3));
+  V_punpckhbw(V(0), V(0), C(5));
+  V_pmullw(V(0), V(0), C(4));
+  V_punpckhbw(V(6), V(1), C(5));
+  V_pmullw(V(6), V(6), C(3));
   V_paddw(V(0), V(0), V(6));
   V_psrlw(V(0), V(0), 8);
   V_packuswb(V(2), V(2), V(0));
@@ -372,20 +414,20 @@ void TX86WideLoops::WideBlend888() {
 void TX86WideLoops::WideBlend565() {
   V_psrlw(V(2), V(0), 11);
   V_psllw(V(2), V(2), 3);
-  V_pmullw(V(2), V(2), V(4));
+  V_pmullw(V(2), V(2), C(4));
   V_psrlw(V(6), V(1), 11);
   V_psllw(V(6), V(6), 3);
-  V_pmullw(V(6), V(6), V(3));
+  V_pmullw(V(6), V(6), C(3));
   V_paddw(V(2), V(2), V(6));
   V_pand(V(2), V(2), ptr[R(offsetof(TRenderRunRecord, M_F800))]);
   V_psllw(V(6), V(0), 5);
   V_psrlw(V(6), V(6), 10);
   V_psllw(V(6), V(6), 2);
-  V_pmullw(V(6), V(6), V(4));
+  V_pmullw(V(6), V(6), C(4));
   V_psllw(V(0), V(1), 5);
   V_psrlw(V(0), V(0), 10);
   V_psllw(V(0), V(0), 2);
-  V_pmullw(V(0), V(0), V(3));
+  V_pmullw(V(0), V(0), C(3));
   V_paddw(V(6), V(6), V(0));
   V_psrlw(V(6), V(6), 5);
   V_pand(V(6), V(6), ptr[R(offsetof(TRenderRunRecord, M_07E0))]);
@@ -393,21 +435,25 @@ void TX86WideLoops::WideBlend565() {
 #if defined(XBYAK64)
   V_psllw(V(6), V(8), 11);
 #else
-  VLoad(V(6), pSP + FrameRecordTexels);
-  V_psllw(V(6), V(6), 11);
+  if (ConstInFrame) {
+    V_psllw(V(6), V(5), 11);
+  } else {
+    VLoad(V(6), pSP + FrameRecordTexels);
+    V_psllw(V(6), V(6), 11);
+  }
 #endif
   V_psrlw(V(6), V(6), 8);
-  V_pmullw(V(6), V(6), V(4));
+  V_pmullw(V(6), V(6), C(4));
   V_psllw(V(0), V(1), 11);
   V_psrlw(V(0), V(0), 8);
-  V_pmullw(V(0), V(0), V(5));
+  V_pmullw(V(0), V(0), C(5));
   V_paddw(V(6), V(6), V(0));
   V_psrlw(V(6), V(6), 11);
   V_por(V(2), V(2), V(6));
 }
 
 // `into` := the texels of the eight pixels whose U and V the lanes hold,
-// which then step on by eight pixels. Uses ymm0, ymm1, ymm2, eax (and on 64-bit ecx).
+// which then step on by eight pixels. Uses ymm0, ymm1, ymm2, eax and ecx.
 void TX86WideLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into, int lanes) {
   const bool four = lanes == 4;
 #if defined(XBYAK64)
@@ -418,15 +464,11 @@ void TX86WideLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into, int lane
   vpaddd(ymm11, ymm11, ymm13);
   vpmulld(ymm1, ymm1, ymm14);
 #else
-  vmovdqu(ymm2, ptr[pSP + FrameU]);
-  vpsrld(ymm0, ymm2, 16);
-  vpaddd(ymm2, ymm2, ptr[pSP + FrameStepsU]);
-  vmovdqu(ptr[pSP + FrameU], ymm2);
+  vpsrld(ymm0, ymm3, 16);
+  vpaddd(ymm3, ymm3, ptr[pSP + FrameStepsU]);
   vpslld(ymm0, ymm0, texelBytes == 4 ? 2 : 1);
-  vmovdqu(ymm2, ptr[pSP + FrameV]);
-  vpsrld(ymm1, ymm2, 16);
-  vpaddd(ymm2, ymm2, ptr[pSP + FrameStepsV]);
-  vmovdqu(ptr[pSP + FrameV], ymm2);
+  vpsrld(ymm1, ymm4, 16);
+  vpaddd(ymm4, ymm4, ptr[pSP + FrameStepsV]);
   vpmulld(ymm1, ymm1, ptr[pSP + FramePitches]);
 #endif
   vpaddd(ymm0, ymm0, ymm1);
@@ -435,7 +477,9 @@ void TX86WideLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into, int lane
   // would read two bytes past it). 16-bit texels come out as eight words in
   // the lower half, 32-bit ones as eight dwords.
   const Xbyak::Xmm lo(into.getIdx());
+#if defined(XBYAK64)
   if (!four) vextracti128(xmm1, ymm0, 1);
+#endif
   auto load = [&](int i, const Xbyak::RegExp& at) {
     const Xbyak::Xmm& to = texelBytes == 2 || i < 4 ? lo : xmm2;
     const int lane = texelBytes == 2 ? i : i & 3;
@@ -456,10 +500,14 @@ void TX86WideLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into, int lane
     load(i + 1, pDI + rax);
   }
 #else
+  // One offset per extraction, in turn into eax and ecx (ecx is free in
+  // gathering loops); through the frame they would wait for the store.
+  if (!four) vextracti128(xmm1, ymm0, 1);
   for (int i = 0; i < lanes; ++i) {
     const Xbyak::Xmm& from = i < 4 ? xmm0 : xmm1;
-    if ((i & 3) == 0) vmovd(eax, from); else vpextrd(eax, from, static_cast<uint8_t>(i & 3));
-    load(i, pDI + pAX);
+    const Xbyak::Reg32& at = i & 1 ? ecx : eax;
+    if ((i & 3) == 0) vmovd(at, from); else vpextrd(at, from, static_cast<uint8_t>(i & 3));
+    load(i, pDI + at);
   }
 #endif
   if (texelBytes == 4 && !four) vinserti128(into, into, xmm2, 1);

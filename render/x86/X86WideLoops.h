@@ -31,6 +31,23 @@ class TX86WideLoops : public TX86Blends {
   void WidePart(const TRenderOp& op, const TX86WidePlan& plan, bool wide256);
 
  private:
+  // The loop's constants 3, 4, 5 (the weights, zero) and 7 (the key): their
+  // registers, or in the frame where the 32-bit gathering loops keep their
+  // lanes and their last opaque group in those registers.
+  bool ConstInFrame = false;
+  struct TLoopConstant {
+    Xbyak::Xmm Reg;
+    Xbyak::Address Mem;
+    bool InFrame;
+    operator const Xbyak::Operand&() const {
+      if (InFrame) return Mem;
+      return Reg;
+    }
+  };
+  TLoopConstant C(int k) const {
+    const int slot = k == 7 ? 3 : k - 3;
+    return TLoopConstant{V(k), ptr[pSP + FrameConst + 32 * slot], ConstInFrame};
+  }
   void WideLoop(const TRenderOp& op, const TX86WidePlan& plan);
   void WideFetch(int texelBytes, int step, int lanes);
   void WideGather(int texelBytes);
