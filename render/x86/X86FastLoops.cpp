@@ -69,17 +69,17 @@ void TX86FastLoops::FastRow(const TRenderOp& op, const Xbyak::Operand& v) {
 // end; with no step in V the texel row is formed once. Transparent texels go
 // round a loop of their own that only steps and fetches. The blends work on
 // the packed pixel; the work slots get the values the op-by-op body leaves
-// in them, from the last opaque pixel, once at the end of the run. The steps
-// are read from the constants, so that a routine whose steps change keeps
-// its bytes.
+// in them, from the last opaque pixel, once at the end of the run. Steps,
+// pitch, key and opacity are the run record's, so that a routine whose
+// values change keeps its bytes.
 //
 //            64-bit   32-bit
-//   U        r8d      ebx (the machine's base is taken up again at the end)
+//   U        r8d      ebx (the record's base is taken up again at the end)
 //   V        r9d      ebp (only when V steps)
 //   row      rdi      edi
 //   spare    r10d     ebp when V does not step, else edi (the row is formed anew)
 //   end of A rbp      [esp + FrameEnd]
-//   constants r11     absolute
+//   values   the record (rbx)   the frame, copied from the record before the loop
 
 void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
   const TRenderSignature& P = *PP;
