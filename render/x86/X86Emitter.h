@@ -177,11 +177,14 @@ class TX86Emitter : public Xbyak::CodeGenerator {
   // holds everything the bytes depend on; a sequence holds no address but
   // fields of the record and the frame, and its jumps stay inside it, so its
   // bytes are the same wherever they land. Nested sequences are fine.
-  enum TSnippetId : uint8_t { snBlend888 = 1, snBlend565, snWide, snWidePart, snNarrowLoop };
+  enum TSnippetId : uint8_t { snBlend888 = 1, snBlend565, snWide, snWidePart, snNarrowLoop, snSlots };
+  static constexpr size_t SnippetBlobSize = 3 * sizeof(TRenderOp);
   struct TSnippet {
     TSnippetId Id{};
     uint64_t Key = 0;
     uint32_t KeyMask = 0;  // a texel's compared bits, where the bytes depend on them
+    size_t BlobSize = 0;   // ops whose bytes are part of the key
+    uint8_t Blob[SnippetBlobSize];
     size_t Size = 0;
     uint8_t Bytes[2048];
   };
@@ -189,12 +192,19 @@ class TX86Emitter : public Xbyak::CodeGenerator {
   std::unique_ptr<TSnippet[]> Snippets = std::make_unique<TSnippet[]>(SnippetCount);
   int SnippetNext = 0;
   template <class F>
-  void Cached(TSnippetId id, uint64_t key, F&& emit) { Cached(id, key, 0, emit); }
+  void Cached(TSnippetId id, uint64_t key, F&& emit) { Cached(id, key, 0, nullptr, 0, emit); }
   template <class F>
-  void Cached(TSnippetId id, uint64_t key, uint32_t keyMask, F&& emit) {
+  void Cached(TSnippetId id, uint64_t key, uint32_t keyMask, F&& emit) { Cached(id, key, keyMask, nullptr, 0, emit); }
+  template <class F>
+  void Cached(TSnippetId id, uint64_t key, uint32_t keyMask, const void* blob, size_t blobSize, F&& emit) {
+    if (blobSize > SnippetBlobSize) {
+      emit();
+      return;
+    }
     for (int i = 0; i < SnippetCount; ++i) {
       const TSnippet& sn = Snippets[i];
-      if (sn.Size != 0 && sn.Id == id && sn.Key == key && sn.KeyMask == keyMask && getSize() + sn.Size <= Capacity) {
+      if (sn.Size != 0 && sn.Id == id && sn.Key == key && sn.KeyMask == keyMask && sn.BlobSize == blobSize &&
+          (blobSize == 0 || std::memcmp(sn.Blob, blob, blobSize) == 0) && getSize() + sn.Size <= Capacity) {
         std::memcpy(const_cast<uint8_t*>(getCurr()), sn.Bytes, sn.Size);
         setSize(getSize() + sn.Size);
         return;
@@ -211,6 +221,8 @@ class TX86Emitter : public Xbyak::CodeGenerator {
       sn.Id = id;
       sn.Key = key;
       sn.KeyMask = keyMask;
+      sn.BlobSize = blobSize;
+      if (blobSize) std::memcpy(sn.Blob, blob, blobSize);
     }
   }
 };

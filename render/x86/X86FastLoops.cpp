@@ -2,6 +2,8 @@
 
 #include "render/RenderLevels.h"
 
+#include <type_traits>
+
 void TX86FastLoops::EmitRow(const TRenderFastRow& row) { (this->*Emitters[row.Pixel])(); }
 
 void TX86FastLoops::PlanFast(const TRenderFastRow& row) {
@@ -198,20 +200,24 @@ void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
   Land(allDone);
   Pix = Xbyak::RegExp(pA);
 
-  // The work slots as the last opaque pixel left them.
+  // The work slots as the last opaque pixel left them: the bytes follow
+  // from the three ops alone.
   if (blend) {
-    TForward none;
-    const TRenderOp& dst = P.Ops[1];
-    mov(eax, dword[pSP + FrameTexel]);
-    if (op.KeyTested) {
-      KeyTest(op);
-      none = JumpForward(ccE);
-    }
-    WidenTexel(op);
-    mov(eax, dword[pSP + FramePixel]);
-    WidenDestination(dst);
-    Blend(P.Ops[2]);
-    Land(none);
+    static_assert(std::has_unique_object_representations_v<TRenderOp>);
+    Cached(snSlots, 0, 0, P.Ops, 3 * sizeof(TRenderOp), [&] {
+      TForward none;
+      const TRenderOp& dst = P.Ops[1];
+      mov(eax, dword[pSP + FrameTexel]);
+      if (op.KeyTested) {
+        KeyTest(op);
+        none = JumpForward(ccE);
+      }
+      WidenTexel(op);
+      mov(eax, dword[pSP + FramePixel]);
+      WidenDestination(dst);
+      Blend(P.Ops[2]);
+      Land(none);
+    });
   }
 }
 
