@@ -164,8 +164,8 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
     }
     vpbroadcastd(ymm14, TexDword(op.Stage, offsetof(TRenderRunTexture, Pitch)));
 #else
-    // The lanes in ymm2 and ymm1 until the loop's constants are in the frame,
-    // then in ymm3 (U) and ymm4 (V); their steps and the pitch in the frame.
+    // The lanes in ymm2 and ymm1 until the key is in the frame, then U in
+    // ymm7 and V in the frame; their steps and the pitch in the frame.
     for (int k = 0; k < 2; ++k) {
       vpbroadcastd(ymm6, TexDword(op.Stage, fields[k][1]));
       vpmulld(ymm0, ymm6, ptr[R(offsetof(TRenderRunRecord, Iota))]);
@@ -198,10 +198,7 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
     }
     Broadcast(V(7), eax);
     if (Kind == fpCopy && op.KeyMask != 0xFFFFFFFFu && !(dwordLanes && op.KeyClearsTop)) Broadcast(V(3), mask);
-    if (ConstInFrame) {
-      VStore(pSP + FrameConst + 3 * 32, V(7));
-      VStore(pSP + FrameConst, V(3));
-    }
+    if (ConstInFrame) VStore(pSP + FrameConst + 3 * 32, V(7));
   }
   const bool clearTop = Kind == fpCopy && op.KeyClearsTop;
   // 8-8-8: v4 a, a, a, 0 per pixel for the texel, v3 256 - a, 255 - a,
@@ -227,15 +224,10 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
   }
   if (ConstInFrame) {
 #if !defined(XBYAK64)
-    if (blend) {
-      VStore(pSP + FrameConst, V(3));
-      VStore(pSP + FrameConst + 32, V(4));
-      VStore(pSP + FrameConst + 64, V(5));
-    }
-    vmovdqa(ymm3, ymm2);
-    vmovdqa(ymm4, ymm1);
-    vpbroadcastd(ymm5, TexDword(op.Stage, offsetof(TRenderRunTexture, Pitch)));
-    vmovdqu(ptr[pSP + FramePitches], ymm5);
+    vmovdqa(ymm7, ymm2);
+    vmovdqu(ptr[pSP + FrameV], ymm1);
+    vpbroadcastd(ymm1, TexDword(op.Stage, offsetof(TRenderRunTexture, Pitch)));
+    vmovdqu(ptr[pSP + FramePitches], ymm1);
 #endif
   }
 
@@ -288,15 +280,8 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
       mov(r10d, all);
     }
 #else
-    // Gathering: the record's texels and pixels in ymm5 and ymm7 until the
-    // groups are done; else in the frame.
-    if (ConstInFrame) {
-      VMov(V(5), V(0));
-      VMov(V(7), V(1));
-    } else {
-      VStore(pSP + FrameRecordTexels, V(0));
-      VStore(pSP + FrameRecordPixels, V(1));
-    }
+    VStore(pSP + FrameRecordTexels, V(0));
+    VStore(pSP + FrameRecordPixels, V(1));
     if (keyed) {
       xor_(eax, all);
       mov(dword[pSP + FrameRecordMask], eax);
@@ -315,12 +300,8 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
 #if defined(XBYAK64)
       WideKeyLanes(op, V(8));
 #else
-      if (ConstInFrame) {
-        WideKeyLanes(op, V(5));
-      } else {
-        VLoad(V(6), pSP + FrameRecordTexels);
-        WideKeyLanes(op, V(6));
-      }
+      VLoad(V(6), pSP + FrameRecordTexels);
+      WideKeyLanes(op, V(6));
 #endif
       V_pand(V(1), V(1), V(6));
       V_pandn(V(6), V(6), V(2));
@@ -345,14 +326,7 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
     vmovdqu(ptr[pSP + FrameV], ymm11);
   }
 #else
-  if (blend && ConstInFrame) {
-    VStore(pSP + FrameRecordTexels, V(5));
-    VStore(pSP + FrameRecordPixels, V(7));
-  }
-  if (gather) {
-    vmovdqu(ptr[pSP + FrameU], ymm3);
-    vmovdqu(ptr[pSP + FrameV], ymm4);
-  }
+  if (gather) vmovdqu(ptr[pSP + FrameU], ymm7);
 #endif
   if (Vex) vzeroupper();
 
@@ -435,12 +409,8 @@ void TX86WideLoops::WideBlend565() {
 #if defined(XBYAK64)
   V_psllw(V(6), V(8), 11);
 #else
-  if (ConstInFrame) {
-    V_psllw(V(6), V(5), 11);
-  } else {
-    VLoad(V(6), pSP + FrameRecordTexels);
-    V_psllw(V(6), V(6), 11);
-  }
+  VLoad(V(6), pSP + FrameRecordTexels);
+  V_psllw(V(6), V(6), 11);
 #endif
   V_psrlw(V(6), V(6), 8);
   V_pmullw(V(6), V(6), C(4));
@@ -464,11 +434,13 @@ void TX86WideLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into, int lane
   vpaddd(ymm11, ymm11, ymm13);
   vpmulld(ymm1, ymm1, ymm14);
 #else
-  vpsrld(ymm0, ymm3, 16);
-  vpaddd(ymm3, ymm3, ptr[pSP + FrameStepsU]);
+  vpsrld(ymm0, ymm7, 16);
+  vpaddd(ymm7, ymm7, ptr[pSP + FrameStepsU]);
   vpslld(ymm0, ymm0, texelBytes == 4 ? 2 : 1);
-  vpsrld(ymm1, ymm4, 16);
-  vpaddd(ymm4, ymm4, ptr[pSP + FrameStepsV]);
+  vmovdqu(ymm2, ptr[pSP + FrameV]);
+  vpsrld(ymm1, ymm2, 16);
+  vpaddd(ymm2, ymm2, ptr[pSP + FrameStepsV]);
+  vmovdqu(ptr[pSP + FrameV], ymm2);
   vpmulld(ymm1, ymm1, ptr[pSP + FramePitches]);
 #endif
   vpaddd(ymm0, ymm0, ymm1);
