@@ -136,6 +136,14 @@ void Setups() {
   std::printf("setup part_writing %.3f\n", RenderCompileTimes.Write / count * 1e6);
   std::printf("setup part_protection %.3f\n", RenderCompileTimes.Protect / count * 1e6);
   std::printf("setup part_first_call %.3f\n", firstCall / n * 1e6);
+  // What one reading of the clock costs (each part above holds one).
+  double clock = 0;
+  for (int i = 0; i < n; ++i) {
+    const auto t0 = TClock::now();
+    const auto t1 = TClock::now();
+    clock += std::chrono::duration<double>(t1 - t0).count();
+  }
+  std::printf("setup clock_read %.3f\n", clock / n * 1e6);
 }
 
 }  // namespace
