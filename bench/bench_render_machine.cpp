@@ -81,6 +81,36 @@ void BM_MachineCompileDrawTree(benchmark::State& state) {
   state.SetLabel(native ? "native" : "evaluator");
 }
 
+// The set-up of a draw of one shape into eight destinations of its format in
+// turn, each drawn at another place: found again by its signature, no code
+// generated (the counter "generated" is the routines made per set-up).
+void BM_MachineCompileEightDestinations(benchmark::State& state) {
+  const auto mode = static_cast<TRenderBlendMode>(state.range(0));
+  const int32_t bits = static_cast<int32_t>(state.range(1));
+  const bool native = state.range(2) != 0;
+  std::vector<std::unique_ptr<TImage>> dests;
+  for (int i = 0; i < 8; ++i) dests.push_back(std::make_unique<TImage>(BackW - 16 * i, 4 + i, bits, 10 + i));
+  TImage tex(LogoW, 4, bits, 2);
+  auto m = Machine(native);
+  for (auto& d : dests) CompileDraw(*m, d->S, tex.S, mode, 128);
+  if (native && !m->EntryIsNative()) {
+    state.SkipWithError("no native routines on this system");
+    return;
+  }
+  const uint64_t generated = m->RoutinesGenerated();
+  int i = 0;
+  for (auto _ : state) {
+    CompileDraw(*m, dests[i & 7]->S, tex.S, mode, 128);
+    m->DestX = i & 63;
+    m->DestY = i & 3;
+    benchmark::DoNotOptimize(m->Entry);
+    ++i;
+  }
+  state.counters["generated"] = benchmark::Counter(static_cast<double>(m->RoutinesGenerated() - generated) /
+                                                   static_cast<double>(state.iterations()));
+  state.SetLabel(native ? "native" : "evaluator");
+}
+
 void BM_MachineRunRow(benchmark::State& state) {
   const auto mode = static_cast<TRenderBlendMode>(state.range(0));
   const int32_t bits = static_cast<int32_t>(state.range(1));
@@ -118,6 +148,7 @@ void DrawArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_MachineCompileDrawTree)->Apply(DrawArgs);
+BENCHMARK(BM_MachineCompileEightDestinations)->Apply(DrawArgs);
 BENCHMARK(BM_MachineRunRow)->Apply(DrawArgs);
 
 }  // namespace

@@ -227,45 +227,50 @@ uint32_t NarrowPixel(const TRenderSurface& Surface, const TRenderColor& Color, T
 // ---------------------------------------------------------------------------
 // Unit start-up: processor detection, levels and tables
 
-bool DetectCpuHasMMX() {
+namespace {
+
+struct TCpuid {
+  unsigned A = 0, B = 0, C = 0, D = 0;
+};
+
+// Leaf `Leaf` (subleaf 0) of the processor identification, where the
+// processor has the instruction and the leaf (__get_cpuid_max tests the ID
+// flag before it uses the instruction); false otherwise.
+bool Cpuid(unsigned Leaf, TCpuid& R) {
 #if defined(__i386__) || defined(__x86_64__)
-  // __get_cpuid_max tests the ID flag before it uses the instruction.
-  if (__get_cpuid_max(0, nullptr) < 1) return false;
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-  return (edx >> 23) & 1;
+  if (__get_cpuid_max(0, nullptr) < Leaf) return false;
+  __cpuid_count(Leaf, 0, R.A, R.B, R.C, R.D);
+  return true;
 #else
+  (void)Leaf;
+  (void)R;
   return false;
 #endif
+}
+
+}  // namespace
+
+bool DetectCpuHasMMX() {
+  TCpuid r;
+  return Cpuid(1, r) && ((r.D >> 23) & 1);
 }
 
 bool DetectCpuHasSSE2() {
-#if defined(__i386__) || defined(__x86_64__)
-  if (__get_cpuid_max(0, nullptr) < 1) return false;
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-  return (edx >> 26) & 1;
-#else
-  return false;
-#endif
+  TCpuid r;
+  return Cpuid(1, r) && ((r.D >> 26) & 1);
 }
 
 bool DetectCpuHasAVX2() {
-#if defined(__i386__) || defined(__x86_64__)
-  if (__get_cpuid_max(0, nullptr) < 7) return false;
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  TCpuid r;
   // AVX and OSXSAVE, then the system's consent to save xmm and ymm state.
-  if (((ecx >> 28) & 1) == 0 || ((ecx >> 27) & 1) == 0) return false;
+  if (!Cpuid(1, r) || ((r.C >> 28) & 1) == 0 || ((r.C >> 27) & 1) == 0) return false;
+#if defined(__i386__) || defined(__x86_64__)
   uint32_t xcr0lo, xcr0hi;
   asm volatile("xgetbv" : "=a"(xcr0lo), "=d"(xcr0hi) : "c"(0));
   (void)xcr0hi;
   if ((xcr0lo & 6) != 6) return false;
-  __cpuid_count(7, 0, eax, ebx, ecx, edx);
-  return (ebx >> 5) & 1;
-#else
-  return false;
 #endif
+  return Cpuid(7, r) && ((r.B >> 5) & 1);
 }
 
 bool CpuHasMMX = false;
@@ -349,6 +354,17 @@ TDXRMachine::TDXRMachine()
   // A machine needs the unit's tables; a program that did not start the
   // unit itself (a tool, a benchmark) gets them here.
   RenderMachineStartup();
+  Record = std::make_unique<TRenderRunRecord>();
+  std::memset(static_cast<void*>(Record.get()), 0, sizeof *Record);
+  for (int i = 0; i < 16; ++i) {
+    Record->MaskRGB16[i] = i % 4 == 3 ? 0 : 0xFFFF;
+    Record->One0[i] = i % 4 == 0 ? 1 : 0;
+    Record->M_F800[i] = 0xF800;
+    Record->M_07E0[i] = 0x07E0;
+  }
+  for (int i = 0; i < 8; ++i) Record->Iota[i] = i;
+  std::memcpy(Record->SaturateAdd, SaturateAddTable, sizeof SaturateAddTable);
+  std::memcpy(Record->SaturateSub, SaturateSubTable, sizeof SaturateSubTable);
   EvaluatorBackend = MakeRenderEvaluator();
   NativeBackend = MakeRenderX86();
   if (NativeBackend) Code = NativeBackend->CodeBlock();
@@ -366,7 +382,12 @@ TDXRMachine::~TDXRMachine() = default;
 bool TDXRMachine::EntryIsNative() const { return Entry != nullptr && Active != nullptr && Active->Native(); }
 size_t TDXRMachine::CodeCapacity() const { return NativeBackend ? NativeBackend->CodeCapacity() : 0; }
 size_t TDXRMachine::CodeUsed() const { return NativeBackend ? NativeBackend->CodeUsed() : 0; }
-const char* TDXRMachine::RoutineShape() const { return EntryIsNative() ? Active->Shape() : "general"; }
+uint64_t TDXRMachine::RoutinesGenerated() const { return NativeBackend ? NativeBackend->Generated() : 0; }
+
+const char* TDXRMachine::RoutineShape() const {
+  const TRenderFastRow* row = RenderFastRowOf(Program);
+  return EntryIsNative() && row ? row->Name : "general";
+}
 
 void TDXRMachine::Reset() {
   Entry = nullptr;
@@ -409,7 +430,73 @@ TRenderNode* TDXRMachine::NewBlendNode(TRenderBlendMode Mode, TRenderNode* Left,
   return n;
 }
 
+// The record gets the positions, colours and work slots of the moment; after
+// the routine they go back to the machine.
+TRenderRunRecord& TDXRMachine::BindRun(int32_t Count) {
+  TRenderRunRecord& R = *Record;
+  const TRenderProgram& P = Program;
+  R.DestX = DestX;
+  R.DestY = DestY;
+  R.Count = Count;
+  for (uint32_t bits = P.TextureStagesRead; bits; bits &= bits - 1) {
+    const int s = __builtin_ctz(bits);
+    R.Textures[s].U = TextureStages[s].U;
+    R.Textures[s].V = TextureStages[s].V;
+    if (P.LiveSteps & (1u << s)) {
+      R.Textures[s].StepU = TextureStages[s].StepU;
+      R.Textures[s].StepV = TextureStages[s].StepV;
+    }
+  }
+  for (uint32_t bits = P.ColorStagesRead; bits; bits &= bits - 1) {
+    const int s = __builtin_ctz(bits);
+    R.Colors[s].Color = ColorStages[s].Color;
+    R.Colors[s].Step = ColorStages[s].Step;
+  }
+  std::memcpy(R.Slots, Temps, static_cast<size_t>(P.SlotCount) * sizeof(TRenderColor));
+  return R;
+}
+
+void TDXRMachine::UnbindRun() {
+  const TRenderRunRecord& R = *Record;
+  const TRenderProgram& P = Program;
+  std::memcpy(Temps, R.Slots, static_cast<size_t>(P.SlotCount) * sizeof(TRenderColor));
+  for (uint32_t bits = P.TextureStagesStepped; bits; bits &= bits - 1) {
+    const int s = __builtin_ctz(bits);
+    TextureStages[s].U = R.Textures[s].U;
+    TextureStages[s].V = R.Textures[s].V;
+  }
+  for (uint32_t bits = P.ColorStagesStepped; bits; bits &= bits - 1) {
+    const int s = __builtin_ctz(bits);
+    ColorStages[s].Color = R.Colors[s].Color;
+  }
+}
+
 void TDXRMachine::Run(int32_t Count) {
   if (Count <= 0 || Entry == nullptr || Active == nullptr) return;
-  Active->Run(*this, Program, Entry, Count);
+  Active->Run(Entry, BindRun(Count));
+  UnbindRun();
+}
+
+void TDXRMachine::RunFrom(TRenderRunRecord& R) {
+  if (R.Count <= 0 || Entry == nullptr || Active == nullptr) return;
+  Active->Run(Entry, R);
+}
+
+// ---------------------------------------------------------------------------
+// Signatures and run records
+
+size_t TRenderSignature::Size() const {
+  const int32_t n = OpCount < 0 ? 0 : OpCount > RenderMaxOps ? RenderMaxOps : OpCount;
+  return offsetof(TRenderSignature, Ops) + static_cast<size_t>(n) * sizeof(TRenderOp);
+}
+
+bool TRenderSignature::operator==(const TRenderSignature& o) const {
+  return Size() == o.Size() && std::memcmp(this, &o, Size()) == 0;
+}
+
+int RecordSlotIndex(uint16_t Offset) {
+  const size_t base = offsetof(TRenderRunRecord, Slots);
+  if (Offset < base || Offset >= base + sizeof(TRenderRunRecord::Slots)) return -1;
+  if ((Offset - base) % sizeof(TRenderColor) != 0) return -1;
+  return static_cast<int>((Offset - base) / sizeof(TRenderColor));
 }

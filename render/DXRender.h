@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "render/RenderLevels.h"
+
 // ---------------------------------------------------------------------------
 // Render surfaces and pixel formats
 
@@ -176,9 +178,14 @@ struct TColorStage {
 };
 
 // ---------------------------------------------------------------------------
-// The lowered routine: the compile passes turn the simplified tree into this
-// flat list of steps, with every constant resolved. The x86 generator emits
-// code for it and the evaluator interprets it, so both follow one decision.
+// The lowered routine: the compile passes turn the simplified tree into two
+// records. The signature is everything a routine's code depends on (the ops,
+// their channels, modes, formats, whether a key is tested, the class of each
+// fixed step, the fast-path row and the levels in force); it holds no address
+// and no value. The run record is the routine's one argument: bits, pitches,
+// positions, steps, keys, opacity and the work slots. The x86 generator emits
+// code for a signature and the evaluator interprets it, both reading their
+// values from the same run record, so both follow one decision.
 
 enum TRenderOpKind : uint8_t {
   opTexture,      // fetch, key test, then widen into Dst (or write raw to the destination)
@@ -191,40 +198,39 @@ enum TRenderOpKind : uint8_t {
   opStepTexture,  // texture stage Stage: U += StepU, V += StepV
 };
 
+// The class of a fixed step, as far as code depends on it.
+enum TRenderStepClass : uint8_t { scZero = 0, scOne = 1, scTwo = 2, scOther = 3 };
+constexpr TRenderStepClass StepClassOf(int32_t s) {
+  return s == 0 ? scZero : s == 0x10000 ? scOne : s == 0x20000 ? scTwo : scOther;
+}
+
 struct TRenderFormat {  // what a conversion needs of a surface, frozen at compile time
-  uint8_t Kind;
+  int32_t Kind;
   int32_t BitCount;
   TRenderChannel Slots[4];
-  const uint8_t (*Palette)[4];  // indexed surfaces: the record's palette, read at run time
 };
 
+// One op of the signature. Colours are named by their byte offset in the run
+// record (a work slot, a colour stage's colour, a constant, the zero colour).
 struct TRenderOp {
   TRenderOpKind Kind;
   TRenderChannels Channels;
   TRenderBlendMode Mode;
+  uint8_t Stage;
   bool Packed;        // opBlend, opStepColor, opStepTexture: packed-integer form
   bool RawWrite;      // opTexture: same-format copy to the destination
-  int32_t Stage;
-  TRenderColor* Dst;
-  const TRenderColor* Src;
-  const TRenderColor* Src2;
-  // opTexture
-  const uint8_t* TexBits;
-  int32_t TexPitch;
-  bool TexPitchShift;        // |Pitch| is a power of two: the row offset is a shift
-  int32_t TexPitchBits;
-  int32_t TexWidth, TexHeight;
   uint8_t Addressing;
-  uint32_t WrapMaskX, WrapMaskY;
-  bool KeyEnabled;
-  bool KeyClearsTop;         // 32-bit texel without alpha: texel &= 00FFFFFF, kept
-  uint32_t KeyMask;          // compared bits
-  uint32_t Key;
-  TRenderColor Default;
-  TRenderFormat Format;      // texture or destination format
-  // opStepTexture with fixed steps
-  bool StepsFixed;
-  int32_t StepU, StepV;
+  bool KeyEnabled;    // opTexture: the stage's key is on
+  bool KeyTested;     // ... and some texel can be transparent under it
+  bool KeyClearsTop;  // 32-bit texel without alpha: texel &= 00FFFFFF, kept
+  bool StepsFixed;    // opStepTexture
+  bool TexSmall;      // opTexture: narrower than 65537 columns, all within 2^31 bytes of row 0
+  TRenderStepClass StepU, StepV;  // opStepTexture with fixed steps
+  uint8_t Reserved[2];
+  uint16_t Dst, Src, Src2;  // record offsets of the colours
+  uint16_t Reserved2;
+  uint32_t KeyMask;   // compared bits of a texel (from its format)
+  TRenderFormat Format;  // texture or destination format
 };
 
 constexpr int RenderMaxNodes = 128;
@@ -232,19 +238,96 @@ constexpr int RenderMaxTemps = 256;
 constexpr int RenderMaxStages = 8;
 constexpr int RenderMaxOps = RenderMaxNodes + 1 + 2 * RenderMaxStages;
 
-struct TRenderProgram {
+struct TRenderSignature {
+  uint32_t Levels;       // the levels in force when it was lowered (RenderLevels)
+  uint8_t Row;           // fast-path row + 1 (RenderFastRows), 0: none
+  bool SolidFill;        // root is a non-stepping colour stage on a 16/32-bit destination
+  uint8_t FillStage;
+  TRenderChannels FillChannels;
+  int32_t DestBytes;     // bytes per destination pixel (BitCount div 8)
   int32_t OpCount;
   int32_t BodyCount;     // ops [0, BodyCount) form the body, the rest the step block
-  bool SolidFill;        // root is a non-stepping colour stage on a 16/32-bit destination
-  int32_t FillStage;
-  TRenderChannels FillChannels;
-  uint8_t* DestBits;
-  int32_t DestPitch;
-  bool DestPitchShift;
-  int32_t DestPitchBits;
-  int32_t DestBytes;     // bytes per destination pixel (BitCount div 8)
   TRenderFormat DestFormat;
   TRenderOp Ops[RenderMaxOps];
+
+  // The bytes that count: the header and the ops in use.
+  size_t Size() const;
+  bool operator==(const TRenderSignature& o) const;
+};
+
+// A texture stage as a run sees it.
+struct TRenderRunTexture {
+  const uint8_t* Bits;           // texel (0, 0)
+  const uint8_t (*Palette)[4];   // indexed: the surface's palette
+  int32_t Pitch;
+  int32_t U, V;
+  int32_t StepU, StepV;          // fixed: as at Compile; else the stage's, at every run
+  uint32_t Key;
+  uint32_t WrapMaskX, WrapMaskY;
+  TRenderColor Default;
+};
+
+struct TRenderRunColorStage {
+  TRenderColor Color, Step;
+};
+
+// The routine's one argument, filled by the lowering (what stays from one run
+// to the next) and by Run (positions, colours, work slots), which writes the
+// positions, colours and work slots back after the routine.
+struct alignas(32) TRenderRunRecord {
+  uint8_t* DestBits;
+  const uint8_t (*DestPalette)[4];
+  int32_t DestPitch;
+  int32_t DestX, DestY;
+  int32_t Count;
+  // The opacity: the alpha a blend takes from a texture stage's default colour
+  // (0..255). The fast paths read it here, the general form from the alpha
+  // lane of the operand's work slot, which the lowering set to the same.
+  uint32_t Opacity;
+  TRenderRunTexture Textures[RenderMaxStages];
+  TRenderRunColorStage Colors[RenderMaxStages];
+  TRenderColor Zero;
+  // Constants of the wide loops, by lane (filled when the machine is made).
+  alignas(32) uint16_t MaskRGB16[16];  // FFFF, FFFF, FFFF, 0 per 8-8-8 pixel
+  alignas(32) uint16_t One0[16];       // 1, 0, 0, 0
+  alignas(32) uint16_t M_F800[16];
+  alignas(32) uint16_t M_07E0[16];
+  alignas(32) int32_t Iota[8];         // 0 .. 7
+  uint8_t SaturateAdd[512];
+  uint8_t SaturateSub[512];
+  TRenderColor Constants[RenderMaxNodes];
+  TRenderColor Slots[RenderMaxTemps];
+};
+
+// Offsets of the record's colours, as ops name them.
+constexpr uint16_t RecordSlot(int i) {
+  return static_cast<uint16_t>(offsetof(TRenderRunRecord, Slots) + sizeof(TRenderColor) * i);
+}
+constexpr uint16_t RecordStageColor(int s) {
+  return static_cast<uint16_t>(offsetof(TRenderRunRecord, Colors) + sizeof(TRenderRunColorStage) * s +
+                               offsetof(TRenderRunColorStage, Color));
+}
+constexpr uint16_t RecordConstant(int k) {
+  return static_cast<uint16_t>(offsetof(TRenderRunRecord, Constants) + sizeof(TRenderColor) * k);
+}
+constexpr uint16_t RecordZero = static_cast<uint16_t>(offsetof(TRenderRunRecord, Zero));
+// The work slot at record offset Offset, or -1.
+int RecordSlotIndex(uint16_t Offset);
+inline TRenderColor& RecordColor(TRenderRunRecord& R, uint16_t Offset) {
+  return *reinterpret_cast<TRenderColor*>(reinterpret_cast<uint8_t*>(&R) + Offset);
+}
+inline const TRenderColor& RecordColor(const TRenderRunRecord& R, uint16_t Offset) {
+  return *reinterpret_cast<const TRenderColor*>(reinterpret_cast<const uint8_t*>(&R) + Offset);
+}
+
+// The signature with what Run needs to bind the machine to the record.
+struct TRenderProgram : TRenderSignature {
+  int32_t SlotCount;             // work slots the routine uses, from 0
+  uint8_t TextureStagesRead;     // bit s: the routine reads texture stage s's position
+  uint8_t TextureStagesStepped;  // ... and steps it
+  uint8_t LiveSteps;             // ... with the stage's steps of the moment
+  uint8_t ColorStagesRead;       // bit s: the routine reads colour stage s
+  uint8_t ColorStagesStepped;    // ... and steps it
 };
 
 // ---------------------------------------------------------------------------
@@ -300,6 +383,18 @@ class TDXRMachine {
   const TRenderProgram& Lowered() const { return Program; }
   // The fast-path row of the current routine ("general" when none or not native).
   const char* RoutineShape() const;
+  // Native routines generated since the machine was made; a Compile whose
+  // signature the native backend keeps from before generates none.
+  uint64_t RoutinesGenerated() const;
+  // The run record as the lowering filled it, and a run from any record
+  // (tests: the routine reads nothing but its argument).
+  const TRenderRunRecord& RunRecord() const { return *Record; }
+  void RunFrom(TRenderRunRecord& R);
+  // Run in two halves, for callers that call Entry themselves (the register
+  // canary): the record of a run of Count pixels from the machine's state,
+  // and the machine's state back from it.
+  TRenderRunRecord& BindRun(int32_t Count);
+  void UnbindRun();
 
  private:
   bool PoolOverflow = false;
@@ -307,6 +402,7 @@ class TDXRMachine {
   std::unique_ptr<TRenderRoutineBackend> NativeBackend;     // nil where no native code can be had
   std::unique_ptr<TRenderRoutineBackend> EvaluatorBackend;
   TRenderProgram Program;
+  std::unique_ptr<TRenderRunRecord> Record;
 };
 
 // The unit's zero colour, used in place for nkZero blend operands.
@@ -317,9 +413,6 @@ extern const TRenderColor RenderZeroColor;
 // unit's start-up step (RenderUnitStartup) runs it; so does the first machine.
 void RenderMachineStartup();
 
-// Packed-integer (MMX) support, found when the unit starts. Tests may clear it.
-extern bool CpuHasMMX;
-bool DetectCpuHasMMX();
 
 // Saturation tables, filled when the unit starts.
 extern uint8_t SaturateAddTable[512];

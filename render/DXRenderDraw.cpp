@@ -61,9 +61,22 @@ bool RunInside(const TRenderSurface& Dest, const TRenderRect& SrcRect, int32_t D
          AxisInside(static_cast<uint32_t>(V), StepV, Count, SrcRect.Top, SrcRect.Bottom);
 }
 
+// The box of the runs a draw hands to the machine.
+void JoinRun(TRenderRect& Box, int32_t DestX, int32_t DestY, int32_t Count) {
+  const int32_t right = DestX + Count;  // RunInside holds: no overflow
+  if (Box.Left >= Box.Right) {
+    Box = {DestX, DestY, right, DestY + 1};
+    return;
+  }
+  if (DestX < Box.Left) Box.Left = DestX;
+  if (right > Box.Right) Box.Right = right;
+  if (DestY < Box.Top) Box.Top = DestY;
+  if (DestY + 1 > Box.Bottom) Box.Bottom = DestY + 1;
+}
+
 void CheckedRun(TDXRMachine& M, const TRenderSurface& Dest, const TRenderRect& SrcRect,
                 int32_t DestX, int32_t DestY, int32_t Count, int32_t U, int32_t V, int32_t StepU,
-                int32_t StepV) {
+                int32_t StepV, TRenderRect& Box) {
   if (Count <= 0) return;
   if (!RunInside(Dest, SrcRect, DestX, DestY, Count, U, V, StepU, StepV)) {
     ++RenderDrawStats.Skipped;
@@ -75,6 +88,7 @@ void CheckedRun(TDXRMachine& M, const TRenderSurface& Dest, const TRenderRect& S
   M.TextureStages[0].V = V;
   M.Run(Count);
   ++RenderDrawStats.Runs;
+  JoinRun(Box, DestX, DestY, Count);
 }
 
 bool SrcRectInside(const TRenderSurface& Src, const TRenderRect& SrcRect) {
@@ -212,16 +226,17 @@ bool ClipDestRect(const TRenderSurface& Dest, int32_t& L, int32_t& T, int32_t& R
 // ---------------------------------------------------------------------------
 // Stretched draw
 
-void RenderBlendedStretch(TRenderSurface& Dest, TRenderSurface& Src, const TRenderRect& DestRect,
-                          const TRenderRect& SrcRect, TRenderBlendMode BlendMode, int32_t Alpha,
-                          bool Transparent, uint32_t ColorKey) {
+TRenderRect RenderBlendedStretch(TRenderSurface& Dest, TRenderSurface& Src, const TRenderRect& DestRect,
+                                 const TRenderRect& SrcRect, TRenderBlendMode BlendMode, int32_t Alpha,
+                                 bool Transparent, uint32_t ColorKey) {
   RenderDrawStats = {};
-  if (DestRect.Left >= DestRect.Right || DestRect.Top >= DestRect.Bottom) return;
-  if (!SrcRectInside(Src, SrcRect)) return;
+  TRenderRect box{0, 0, 0, 0};
+  if (DestRect.Left >= DestRect.Right || DestRect.Top >= DestRect.Bottom) return box;
+  if (!SrcRectInside(Src, SrcRect)) return box;
 
   int32_t L = DestRect.Left, T = DestRect.Top, R = DestRect.Right, B = DestRect.Bottom;
   int32_t CutX = 0, CutY = 0;
-  if (!ClipDestRect(Dest, L, T, R, B, CutX, CutY)) return;
+  if (!ClipDestRect(Dest, L, T, R, B, CutX, CutY)) return box;
 
   // The unclipped size divides, so clipping never changes the scale.
   const int32_t DU = MulDivTrunc(SrcRect.Right - SrcRect.Left, 65536,
@@ -230,22 +245,23 @@ void RenderBlendedStretch(TRenderSurface& Dest, TRenderSurface& Src, const TRend
                                  Sub32(DestRect.Bottom, DestRect.Top));
   const int32_t U0 = Add32(Mul32(CutX, DU), Mul32(SrcRect.Left, 65536));
   const int32_t V0 = Add32(Mul32(CutY, DV), Mul32(SrcRect.Top, 65536));
-  if (U0 < 0 || V0 < 0) return;
+  if (U0 < 0 || V0 < 0) return box;
   // The point one step past the last pixel may lie on the far edge.
   if ((static_cast<uint32_t>(Add32(Mul32(R - L, DU), U0)) >> 16) >
       static_cast<uint32_t>(Src.Width))
-    return;
+    return box;
   if ((static_cast<uint32_t>(Add32(Mul32(B - T, DV), V0)) >> 16) >
       static_cast<uint32_t>(Src.Height))
-    return;
+    return box;
 
   PrepareBlendRun(Dest, Src, BlendMode, Alpha, DU, 0, Transparent, ColorKey);
   TDXRMachine& M = RenderMachine();
   int32_t V = V0;
   for (int32_t y = T; y < B; ++y) {
-    CheckedRun(M, Dest, SrcRect, L, y, R - L, U0, V, DU, 0);
+    CheckedRun(M, Dest, SrcRect, L, y, R - L, U0, V, DU, 0, box);
     V = Add32(V, DV);
   }
+  return box;
 }
 
 // ---------------------------------------------------------------------------
@@ -339,9 +355,7 @@ int32_t RunLength(int32_t c, int32_t d, int32_t n, int32_t f) {
 
 namespace {
 
-// The runs of the rotated draw, row by row, as (DestX, DestY, Count, U, V);
-// the draw hands them to the machine, the box gathers their extent, so that
-// the two agree to the pixel.
+// The runs of the rotated draw, row by row, as (DestX, DestY, Count, U, V).
 template <typename TRunFn>
 void ForEachRotatedRun(const TRenderSurface& Dest, const TRenderRect& SrcRect, const TRotatedSteps& St,
                        TRunFn Fn) {
@@ -369,75 +383,23 @@ void ForEachRotatedRun(const TRenderSurface& Dest, const TRenderRect& SrcRect, c
   }
 }
 
-TRenderSurface BoxSurface(int32_t Width, int32_t Height) {
-  TRenderSurface d;
-  std::memset(static_cast<void*>(&d), 0, sizeof d);
-  d.Width = Width;
-  d.Height = Height;
-  return d;
-}
-
 }  // namespace
 
-void RenderBlendedRotated(TRenderSurface& Dest, TRenderSurface& Src, int32_t X, int32_t Y,
-                          int32_t Width, int32_t Height, const TRenderRect& SrcRect, double PivotX,
-                          double PivotY, int32_t Angle, TRenderBlendMode BlendMode, int32_t Alpha,
-                          bool Transparent, uint32_t ColorKey) {
+TRenderRect RenderBlendedRotated(TRenderSurface& Dest, TRenderSurface& Src, int32_t X, int32_t Y,
+                                 int32_t Width, int32_t Height, const TRenderRect& SrcRect, double PivotX,
+                                 double PivotY, int32_t Angle, TRenderBlendMode BlendMode, int32_t Alpha,
+                                 bool Transparent, uint32_t ColorKey) {
   RenderDrawStats = {};
-  if (Width == 0 || Height == 0) return;
-  if (!SrcRectInside(Src, SrcRect)) return;
+  TRenderRect box{0, 0, 0, 0};
+  if (Width == 0 || Height == 0) return box;
+  if (!SrcRectInside(Src, SrcRect)) return box;
   TRotatedSteps St;
-  if (!RotatedSteps(Dest, X, Y, Width, Height, SrcRect, PivotX, PivotY, Angle, St)) return;
+  if (!RotatedSteps(Dest, X, Y, Width, Height, SrcRect, PivotX, PivotY, Angle, St)) return box;
 
   PrepareBlendRun(Dest, Src, BlendMode, Alpha, St.UX, St.VX, Transparent, ColorKey);
   TDXRMachine& M = RenderMachine();
   ForEachRotatedRun(Dest, SrcRect, St, [&](int32_t DestX, int32_t DestY, int32_t N, int32_t U, int32_t V) {
-    CheckedRun(M, Dest, SrcRect, DestX, DestY, N, U, V, St.UX, St.VX);
+    CheckedRun(M, Dest, SrcRect, DestX, DestY, N, U, V, St.UX, St.VX, box);
   });
-}
-
-namespace {
-
-void JoinRun(TRenderRect& Box, bool& Any, int32_t DestX, int32_t DestY, int32_t Count) {
-  const int32_t right = DestX + Count;  // RunInside holds: no overflow
-  if (!Any) {
-    Box = {DestX, DestY, right, DestY + 1};
-    Any = true;
-    return;
-  }
-  if (DestX < Box.Left) Box.Left = DestX;
-  if (right > Box.Right) Box.Right = right;
-  if (DestY < Box.Top) Box.Top = DestY;
-  if (DestY + 1 > Box.Bottom) Box.Bottom = DestY + 1;
-}
-
-}  // namespace
-
-bool StretchedDrawBox(int32_t DestWidth, int32_t DestHeight, const TRenderRect& DestRect,
-                      TRenderRect& Box) {
-  Box = {0, 0, 0, 0};
-  if (DestRect.Left >= DestRect.Right || DestRect.Top >= DestRect.Bottom) return false;
-  const TRenderSurface d = BoxSurface(DestWidth, DestHeight);
-  int32_t L = DestRect.Left, T = DestRect.Top, R = DestRect.Right, B = DestRect.Bottom;
-  int32_t CutX = 0, CutY = 0;
-  if (!ClipDestRect(d, L, T, R, B, CutX, CutY)) return false;
-  Box = {L, T, R, B};
-  return true;
-}
-
-bool RotatedDrawBox(int32_t DestWidth, int32_t DestHeight, int32_t X, int32_t Y, int32_t Width,
-                    int32_t Height, const TRenderRect& SrcRect, double PivotX, double PivotY,
-                    int32_t Angle, TRenderRect& Box) {
-  Box = {0, 0, 0, 0};
-  if (Width == 0 || Height == 0) return false;
-  if (SrcRect.Left >= SrcRect.Right || SrcRect.Top >= SrcRect.Bottom) return false;
-  const TRenderSurface d = BoxSurface(DestWidth, DestHeight);
-  TRotatedSteps St;
-  if (!RotatedSteps(d, X, Y, Width, Height, SrcRect, PivotX, PivotY, Angle, St)) return false;
-  bool any = false;
-  ForEachRotatedRun(d, SrcRect, St, [&](int32_t DestX, int32_t DestY, int32_t N, int32_t U, int32_t V) {
-    // Only the runs that pass the check before every run are drawn.
-    if (RunInside(d, SrcRect, DestX, DestY, N, U, V, St.UX, St.VX)) JoinRun(Box, any, DestX, DestY, N);
-  });
-  return any;
+  return box;
 }

@@ -46,9 +46,12 @@ void PrepareBlendRun(TRenderSurface& Dest, TRenderSurface& Src, TRenderBlendMode
 bool ClipDestRect(const TRenderSurface& Dest, int32_t& L, int32_t& T, int32_t& R, int32_t& B,
                   int32_t& CutX, int32_t& CutY);
 
-void RenderBlendedStretch(TRenderSurface& Dest, TRenderSurface& Src, const TRenderRect& DestRect,
-                          const TRenderRect& SrcRect, TRenderBlendMode BlendMode, int32_t Alpha,
-                          bool Transparent, uint32_t ColorKey);
+// The draws return the box of the runs they handed to the machine (every
+// pixel they can have written lies inside it; {0, 0, 0, 0} when none): the
+// dirty region of the draw.
+TRenderRect RenderBlendedStretch(TRenderSurface& Dest, TRenderSurface& Src, const TRenderRect& DestRect,
+                                 const TRenderRect& SrcRect, TRenderBlendMode BlendMode, int32_t Alpha,
+                                 bool Transparent, uint32_t ColorKey);
 
 // The unit's own cosine table: entry i = cos(i / 256 x 2 x pi), computed in
 // 80-bit extended precision and stored as double, identical on every build.
@@ -68,23 +71,10 @@ bool RotatedBounds(const TRenderSurface& Dest, int32_t X, int32_t Y, int32_t Wid
                    double PivotX, double PivotY, int32_t Angle, int32_t& L, int32_t& T,
                    int32_t& R, int32_t& B);
 
-void RenderBlendedRotated(TRenderSurface& Dest, TRenderSurface& Src, int32_t X, int32_t Y,
-                          int32_t Width, int32_t Height, const TRenderRect& SrcRect, double PivotX,
-                          double PivotY, int32_t Angle, TRenderBlendMode BlendMode, int32_t Alpha,
-                          bool Transparent, uint32_t ColorKey);
-
-// The box that a draw of this geometry may change on a destination of the
-// given size: every pixel the draw can write lies inside it, clipped to the
-// destination. The stretched draw's box is its clipped rectangle; the rotated
-// draw's box is the extent of the very runs it hands to the machine (which
-// can reach a pixel beyond RotatedBounds' rounded corners). False, with an
-// empty box, when the geometry alone leaves nothing to draw. Opacity, source
-// surface and colour key are not looked at: a draw may write less.
-bool StretchedDrawBox(int32_t DestWidth, int32_t DestHeight, const TRenderRect& DestRect,
-                      TRenderRect& Box);
-bool RotatedDrawBox(int32_t DestWidth, int32_t DestHeight, int32_t X, int32_t Y, int32_t Width,
-                    int32_t Height, const TRenderRect& SrcRect, double PivotX, double PivotY,
-                    int32_t Angle, TRenderRect& Box);
+TRenderRect RenderBlendedRotated(TRenderSurface& Dest, TRenderSurface& Src, int32_t X, int32_t Y,
+                                 int32_t Width, int32_t Height, const TRenderRect& SrcRect, double PivotX,
+                                 double PivotY, int32_t Angle, TRenderBlendMode BlendMode, int32_t Alpha,
+                                 bool Transparent, uint32_t ColorKey);
 
 // What the rotated draw works out before its runs; exposed for tests.
 struct TRotatedSteps {

@@ -1,7 +1,8 @@
 // The machine's one seam to the code that runs a lowered routine. The
-// machine lowers a tree into a TRenderProgram and hands it to a backend; the
-// backend makes a routine of it and runs it. Backends read the machine's
-// public state (stages, work slots, positions) and never call back into it.
+// machine lowers a tree into a signature (the routine's shape) and a run
+// record (its values); a backend makes a routine for the signature and runs
+// it on a record. A backend never reads the machine: what a routine needs
+// at run time arrives in the record.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +21,11 @@ enum class TRenderCompileResult : uint8_t {
 class TRenderRoutineBackend {
  public:
   virtual ~TRenderRoutineBackend() = default;
-  // Makes the routine of P (the machine's own lowered program) and sets Entry.
-  virtual TRenderCompileResult Compile(TDXRMachine& M, const TRenderProgram& P, void*& Entry) = 0;
-  // Runs the routine made last, Count > 0 pixels.
-  virtual void Run(TDXRMachine& M, const TRenderProgram& P, void* Entry, int32_t Count) = 0;
+  // Makes (or finds again) the routine of signature S and sets Entry. P is the
+  // lowered program S belongs to; it lives as long as the routine is used.
+  virtual TRenderCompileResult Compile(const TRenderSignature& S, const TRenderProgram& P, void*& Entry) = 0;
+  // Runs the routine at Entry on record R (R.Count > 0 pixels).
+  virtual void Run(void* Entry, TRenderRunRecord& R) = 0;
   // Forgets what the generator keeps between compiles.
   virtual void Release() = 0;
   virtual bool Native() const = 0;
@@ -31,13 +33,42 @@ class TRenderRoutineBackend {
   virtual uint8_t* CodeBlock() const { return nullptr; }
   virtual size_t CodeCapacity() const { return 0; }
   virtual size_t CodeUsed() const { return 0; }
-  // The fast-path row the routine was made from ("general" when none).
-  virtual const char* Shape() const { return "general"; }
+  // Routines generated since the backend was made (a routine found again by
+  // its signature generates none).
+  virtual uint64_t Generated() const { return 0; }
 };
+
+// Where the native backend's time goes when it generates a routine (summed
+// over the routines generated; benchmarks read it): encoding into scratch
+// memory, writing it into the code block, and the two page-right switches.
+struct TRenderCompileTimes {
+  double Encode = 0, Write = 0, Protect = 0;
+  uint64_t Count = 0;
+};
+extern TRenderCompileTimes RenderCompileTimes;
 
 std::unique_ptr<TRenderRoutineBackend> MakeRenderEvaluator();
 // Nil where this build makes no native code.
 std::unique_ptr<TRenderRoutineBackend> MakeRenderX86();
+
+// The fast paths: rows of data over the signature, the first that matches
+// wins. The x86 generator has one emitter per row's pixel kind; the
+// evaluator runs the general form of every row.
+enum TRenderFastPixel : uint8_t { fpCopy, fpBlend888, fpBlend565 };
+struct TRenderFormatRule;  // the red, green and blue slots of a format without alpha
+struct TRenderFastRow {
+  const char* Name;
+  TRenderFastPixel Pixel;
+  bool Copy;                           // raw same-format copy, else the alpha blend of texture over destination
+  const TRenderFormatRule* Format;     // the blend's texture and destination format (nil: the copy's any)
+};
+extern const TRenderFastRow RenderFastRows[];
+extern const int RenderFastRowCount;
+// The row S matches (by its ops alone, whatever the levels), or 0: row number + 1.
+uint8_t RenderFindFastRow(const TRenderSignature& S);
+inline const TRenderFastRow* RenderFastRowOf(const TRenderSignature& S) {
+  return S.Row ? &RenderFastRows[S.Row - 1] : nullptr;
+}
 
 // The lowered routine as text: its ops, and for a native routine its bytes
 // (and a disassembly where objdump is at hand). TESSAREN_RENDER_DUMP=1 prints

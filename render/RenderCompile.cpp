@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "render/DXRender.h"
 #include "render/RenderBackend.h"
+#include "render/RenderLevels.h"
 
 namespace {
 
@@ -46,13 +48,20 @@ TRenderFormat FreezeFormat(const TRenderSurface& s) {
   f.Kind = s.Kind;
   f.BitCount = s.BitCount;
   for (int c = 0; c < 4; ++c) f.Slots[c] = s.Channel(c);
-  f.Palette = s.Palette;
   return f;
 }
 
-bool PitchIsPowerOfTwo(int32_t pitch, int32_t pitchBits) {
-  const uint32_t absPitch = pitch < 0 ? 0u - static_cast<uint32_t>(pitch) : static_cast<uint32_t>(pitch);
-  return pitchBits >= 0 && pitchBits < 32 && absPitch == (1u << pitchBits);
+// The largest texel a fetch of this depth gives (0 for depths it does not read).
+uint32_t LargestTexel(int32_t bits) {
+  switch (bits) {
+    case 1: case 2: case 4: case 8: case 16: case 24: return (1u << bits) - 1;
+    case 32: return 0xFFFFFFFFu;
+    default: return 0;
+  }
+}
+
+uint32_t AbsPitch(int32_t pitch) {
+  return pitch < 0 ? 0u - static_cast<uint32_t>(pitch) : static_cast<uint32_t>(pitch);
 }
 
 }  // namespace
@@ -62,11 +71,17 @@ namespace {
 struct TRenderCompiler {
   TDXRMachine& M;
   TRenderProgram& P;
+  TRenderRunRecord& R;
   int32_t SlotCount = 0;
+  int32_t ConstantCount = 0;
   bool Failed = false;
+  bool OpacitySet = false;
+  // The levels in force, fixed for this lowering.
+  const uint32_t Levels = RenderLevels();
+  const bool Packed = (Levels & rlMMX) != 0;
   bool Visited[RenderMaxNodes] = {};
 
-  TRenderCompiler(TDXRMachine& m, TRenderProgram& p) : M(m), P(p) {}
+  TRenderCompiler(TDXRMachine& m, TRenderProgram& p, TRenderRunRecord& r) : M(m), P(p), R(r) {}
 
   int NodeIndex(const TRenderNode* n) const {
     const int32_t count = M.NodeCount < 0 ? 0 : (M.NodeCount > RenderMaxNodes ? RenderMaxNodes : M.NodeCount);
@@ -173,15 +188,38 @@ struct TRenderCompiler {
     return op;
   }
 
-  TRenderColor* NewSlot() {
+  int NewSlot() {
     if (SlotCount >= RenderMaxTemps) {
       Failed = true;
-      return &M.Temps[RenderMaxTemps - 1];
+      return RenderMaxTemps - 1;
     }
-    return &M.Temps[SlotCount++];
+    return SlotCount++;
   }
 
-  void EmitTexture(const TRenderNode* n, TRenderColor* slot, bool raw) {
+  uint16_t Constant(const TRenderColor& c) {
+    if (ConstantCount >= RenderMaxNodes) {
+      Failed = true;
+      return RecordZero;
+    }
+    R.Constants[ConstantCount] = c;
+    return RecordConstant(ConstantCount++);
+  }
+
+  // The stage's values that stay from one run to the next.
+  void BindTexture(int stage) {
+    const TTextureStage& s = M.TextureStages[stage];
+    const TRenderSurface& T = *s.Surface;
+    TRenderRunTexture& t = R.Textures[stage];
+    t.Bits = T.Bits;
+    t.Palette = T.Palette;
+    t.Pitch = T.Pitch;
+    t.Key = s.ColorKey;
+    t.WrapMaskX = static_cast<uint32_t>(T.WidthMask);
+    t.WrapMaskY = static_cast<uint32_t>(T.HeightMask);
+    t.Default = s.DefaultColor;
+  }
+
+  void EmitTexture(const TRenderNode* n, int slot, bool raw) {
     const TTextureStage& s = M.TextureStages[n->Stage];
     if (!s.Surface) {
       Failed = true;
@@ -189,44 +227,43 @@ struct TRenderCompiler {
     }
     const TRenderSurface& T = *s.Surface;
     TRenderOp& op = NewOp(opTexture);
-    op.Stage = n->Stage;
+    op.Stage = static_cast<uint8_t>(n->Stage);
     op.Channels = n->Channels;
-    op.Dst = slot;
+    op.Dst = slot < 0 ? 0 : RecordSlot(slot);
     op.RawWrite = raw;
-    op.TexBits = T.Bits;
-    op.TexPitch = T.Pitch;
-    op.TexPitchBits = T.PitchBits;
-    op.TexPitchShift = PitchIsPowerOfTwo(T.Pitch, T.PitchBits);
-    op.TexWidth = T.Width;
-    op.TexHeight = T.Height;
     op.Addressing = s.Addressing;
-    op.WrapMaskX = static_cast<uint32_t>(T.WidthMask);
-    op.WrapMaskY = static_cast<uint32_t>(T.HeightMask);
     op.KeyEnabled = s.ColorKeyEnabled;
-    op.Key = s.ColorKey;
     const uint32_t alphaMask = T.Channel(T.Kind == skIndexed ? 1 : 3).Mask;
     if (alphaMask == 0) {
-      op.KeyClearsTop = T.BitCount == 32;
+      op.KeyClearsTop = s.ColorKeyEnabled && T.BitCount == 32;
       op.KeyMask = 0xFFFFFFFFu;
     } else {
       op.KeyMask = ~alphaMask;
       if (T.BitCount == 32) op.KeyMask &= 0x00FFFFFFu;
     }
-    op.Default = s.DefaultColor;
+    // A key that no texel can equal is not tested.
+    const bool fetches = s.Addressing == taWrap || s.Addressing == taDirect;
+    const uint32_t largest = fetches ? (op.KeyClearsTop ? 0x00FFFFFFu : LargestTexel(T.BitCount)) : 0;
+    op.KeyTested = s.ColorKeyEnabled && (s.ColorKey & ~op.KeyMask) == 0 && s.ColorKey <= largest;
+    // Gathered offsets are 32-bit and wide columns 16-bit: the texture is small enough for both.
+    const int64_t span = int64_t{AbsPitch(T.Pitch)} * T.Height + int64_t{T.Width} * 4;
+    op.TexSmall = T.Width > 0 && T.Height > 0 && T.Width <= 65536 && span < (int64_t{1} << 31);
     op.Format = FreezeFormat(T);
+    BindTexture(n->Stage);
   }
 
   // Evaluates node n into slot.
-  void Emit(TRenderNode* n, TRenderColor* slot) {
+  void Emit(TRenderNode* n, int slot) {
     switch (n->Kind) {
       case nkZero:
-        if (!n->Channels.Empty()) NewOp(opZero).Dst = slot;
+        if (!n->Channels.Empty()) NewOp(opZero).Dst = RecordSlot(slot);
         break;
       case nkColorStage:
       case nkConstant: {
+        const uint16_t src = n->Kind == nkConstant ? Constant(n->Color) : RecordStageColor(n->Stage);
         TRenderOp& op = NewOp(opCopy);
-        op.Dst = slot;
-        op.Src = n->Kind == nkConstant ? &n->Color : &M.ColorStages[n->Stage].Color;
+        op.Dst = RecordSlot(slot);
+        op.Src = src;
         break;
       }
       case nkTexture:
@@ -235,7 +272,7 @@ struct TRenderCompiler {
       case nkDestination:
         if (!n->Channels.Empty()) {
           TRenderOp& op = NewOp(opDestination);
-          op.Dst = slot;
+          op.Dst = RecordSlot(slot);
           op.Channels = n->Channels;
           op.Format = P.DestFormat;
         }
@@ -244,58 +281,65 @@ struct TRenderCompiler {
     }
   }
 
-  const TRenderColor* Operand(TRenderNode* n) {
-    if (!n) return &RenderZeroColor;
+  uint16_t Operand(TRenderNode* n) {
+    if (!n) return RecordZero;
     switch (n->Kind) {
-      case nkZero: return &RenderZeroColor;
-      case nkColorStage: return &M.ColorStages[n->Stage].Color;
-      case nkConstant: return &n->Color;
+      case nkZero: return RecordZero;
+      case nkColorStage: return RecordStageColor(n->Stage);
+      case nkConstant: return Constant(n->Color);
       case nkTexture: {
-        // Channels the texture lacks come from its default colour, set once here.
-        TRenderColor* slot = NewSlot();
+        // Channels the texture lacks come from its default colour, set once
+        // here in the work slot; the first such alpha is the run's opacity.
+        const int slot = NewSlot();
         const TTextureStage& s = M.TextureStages[n->Stage];
         const TRenderChannels missing = n->Channels - TextureChannels(s);
         for (int c = 0; c < 4; ++c)
-          if (missing.Has(c)) slot->W[c] = s.DefaultColor.W[c];
+          if (missing.Has(c)) M.Temps[slot].W[c] = s.DefaultColor.W[c];
+        if (missing.Has(chAlpha) && !OpacitySet) {
+          OpacitySet = true;
+          R.Opacity = s.DefaultColor.W[chAlpha] >> 8u;
+        }
         n->Channels = n->Channels - missing;
         Emit(n, slot);
-        return slot;
+        return RecordSlot(slot);
       }
       default: {
-        TRenderColor* slot = NewSlot();
+        const int slot = NewSlot();
         Emit(n, slot);
-        return slot;
+        return RecordSlot(slot);
       }
     }
   }
 
-  void EmitBlend(TRenderNode* n, TRenderColor* slot) {
-    const TRenderColor* o1 = Operand(n->Left);
-    const TRenderColor* o2 = Operand(n->Right);
+  void EmitBlend(TRenderNode* n, int slot) {
+    const uint16_t o1 = Operand(n->Left);
+    const uint16_t o2 = Operand(n->Right);
     if (n->Channels.Empty()) return;
-    if ((n->Mode == bmFirst && o1 == slot) || (n->Mode == bmSecond && o2 == slot)) return;
+    const uint16_t d = RecordSlot(slot);
+    if ((n->Mode == bmFirst && o1 == d) || (n->Mode == bmSecond && o2 == d)) return;
     TRenderOp& op = NewOp(opBlend);
     op.Mode = n->Mode;
     op.Channels = n->Channels;
-    op.Dst = slot;
+    op.Dst = d;
     op.Src = o1;
     op.Src2 = o2;
-    op.Packed = CpuHasMMX && HasPackedForm(n->Mode);
+    op.Packed = Packed && HasPackedForm(n->Mode);
   }
 
   void Lower(TRenderNode* root) {
     const TRenderSurface& D = *M.Destination;
-    P.DestBits = D.Bits;
-    P.DestPitch = D.Pitch;
-    P.DestPitchBits = D.PitchBits;
-    P.DestPitchShift = PitchIsPowerOfTwo(D.Pitch, D.PitchBits);
+    P.Levels = Levels;
+    R.Opacity = 0;
     P.DestBytes = D.BitCount / 8;
     P.DestFormat = FreezeFormat(D);
+    R.DestBits = D.Bits;
+    R.DestPalette = D.Palette;
+    R.DestPitch = D.Pitch;
 
     if (root->Kind == nkColorStage && !M.ColorStages[root->Stage].Stepping &&
         (D.BitCount == 16 || D.BitCount == 32)) {
       P.SolidFill = true;
-      P.FillStage = root->Stage;
+      P.FillStage = static_cast<uint8_t>(root->Stage);
       P.FillChannels = root->Channels;
       P.BodyCount = P.OpCount;
       return;
@@ -303,17 +347,17 @@ struct TRenderCompiler {
 
     const TTextureStage* rootStage = root->Kind == nkTexture ? &M.TextureStages[root->Stage] : nullptr;
     if (rootStage && rootStage->Surface && SameFormat(*rootStage->Surface, D)) {
-      EmitTexture(root, nullptr, true);
+      EmitTexture(root, -1, true);
     } else if (root->Kind == nkColorStage) {
       TRenderOp& op = NewOp(opWrite);
-      op.Src = &M.ColorStages[root->Stage].Color;
+      op.Src = RecordStageColor(root->Stage);
       op.Channels = root->Channels;
       op.Format = P.DestFormat;
     } else {
-      TRenderColor* slot = NewSlot();
+      const int slot = NewSlot();
       Emit(root, slot);
       TRenderOp& op = NewOp(opWrite);
-      op.Src = slot;
+      op.Src = RecordSlot(slot);
       op.Channels = root->Channels;
       op.Format = P.DestFormat;
     }
@@ -323,19 +367,55 @@ struct TRenderCompiler {
       const int s = M.UsedColorStages[i];
       if (!M.ColorStages[s].Stepping) continue;
       TRenderOp& op = NewOp(opStepColor);
-      op.Stage = s;
-      op.Packed = CpuHasMMX;
+      op.Stage = static_cast<uint8_t>(s);
+      op.Packed = Packed;
     }
     for (int i = 0; i < M.UsedTextureStageCount; ++i) {
       const int s = M.UsedTextureStages[i];
       const TTextureStage& st = M.TextureStages[s];
       if (st.StepsFixed && st.StepU == 0 && st.StepV == 0) continue;
       TRenderOp& op = NewOp(opStepTexture);
-      op.Stage = s;
+      op.Stage = static_cast<uint8_t>(s);
       op.StepsFixed = st.StepsFixed;
-      op.StepU = st.StepU;
-      op.StepV = st.StepV;
-      op.Packed = CpuHasMMX && !st.StepsFixed;
+      op.StepU = st.StepsFixed ? StepClassOf(st.StepU) : scOther;
+      op.StepV = st.StepsFixed ? StepClassOf(st.StepV) : scOther;
+      op.Packed = Packed && !st.StepsFixed;
+      if (st.StepsFixed) {
+        R.Textures[s].StepU = st.StepU;
+        R.Textures[s].StepV = st.StepV;
+      }
+    }
+    if (Levels & rlFast) P.Row = RenderFindFastRow(P);
+  }
+
+  // Run's part: the stages and slots to move between machine and record.
+  void Binding() {
+    P.SlotCount = SlotCount;
+    P.TextureStagesRead = P.TextureStagesStepped = P.ColorStagesRead = P.ColorStagesStepped = 0;
+    P.LiveSteps = 0;
+    auto colour = [&](uint16_t off) {
+      const int base = RecordStageColor(0);
+      if (off >= base && off < base + RenderMaxStages * static_cast<int>(sizeof(TRenderRunColorStage)))
+        P.ColorStagesRead |= static_cast<uint8_t>(1u << ((off - base) / sizeof(TRenderRunColorStage)));
+    };
+    if (P.SolidFill) P.ColorStagesRead |= static_cast<uint8_t>(1u << P.FillStage);
+    for (int i = 0; i < P.OpCount; ++i) {
+      const TRenderOp& op = P.Ops[i];
+      const uint8_t bit = static_cast<uint8_t>(1u << op.Stage);
+      switch (op.Kind) {
+        case opTexture: P.TextureStagesRead |= bit; break;
+        case opStepTexture:
+          P.TextureStagesRead |= bit;
+          P.TextureStagesStepped |= bit;
+          if (!op.StepsFixed) P.LiveSteps |= bit;
+          break;
+        case opStepColor: P.ColorStagesRead |= bit; P.ColorStagesStepped |= bit; break;
+        case opCopy: case opBlend: case opWrite:
+          colour(op.Src);
+          colour(op.Src2);
+          break;
+        default: break;
+      }
     }
   }
 };
@@ -346,7 +426,7 @@ void TDXRMachine::Compile(TRenderNode* Root) {
   Entry = nullptr;
   Active = nullptr;
   if (PoolOverflow || Destination == nullptr) return;
-  TRenderCompiler c(*this, Program);
+  TRenderCompiler c(*this, Program, *Record);
   if (!c.Check(Root)) return;
 
   Root->Channels = SurfaceChannels(*Destination);
@@ -358,23 +438,28 @@ void TDXRMachine::Compile(TRenderNode* Root) {
     if (TextureStages[s].Used) UsedTextureStages[UsedTextureStageCount++] = s;
   }
 
-  // Only the header is cleared; every op is cleared as it is taken.
-  std::memset(static_cast<void*>(&Program), 0, offsetof(TRenderProgram, Ops));
+  // Only the header is cleared; every op is cleared as it is taken. The ops
+  // are compared as bytes, so they hold no padding.
+  static_assert(std::has_unique_object_representations_v<TRenderOp>);
+  static_assert(std::has_unique_object_representations_v<TRenderSignature>);
+  std::memset(static_cast<void*>(static_cast<TRenderSignature*>(&Program)), 0, offsetof(TRenderSignature, Ops));
   c.Lower(Root);
   if (c.Failed) return;
+  c.Binding();
   for (int i = 0; i < Program.OpCount; ++i)
     if (Program.Ops[i].Packed) UsesPacked = true;
 
   void* entry = nullptr;
   if (Backend != TRenderBackend::Evaluator && NativeBackend) {
-    const TRenderCompileResult r = NativeBackend->Compile(*this, Program, entry);
+    const TRenderCompileResult r = NativeBackend->Compile(Program, Program, entry);
     if (r == TRenderCompileResult::Ok) {
       Entry = entry;
       Active = NativeBackend.get();
     }
     if (r == TRenderCompileResult::TooBig) return;
   }
-  if (!Active && Backend != TRenderBackend::Native && EvaluatorBackend->Compile(*this, Program, entry) == TRenderCompileResult::Ok) {
+  if (!Active && Backend != TRenderBackend::Native &&
+      EvaluatorBackend->Compile(Program, Program, entry) == TRenderCompileResult::Ok) {
     Entry = entry;
     Active = EvaluatorBackend.get();
   }

@@ -63,6 +63,7 @@ std::string Disassembly(const uint8_t* code, size_t length) {
 std::string RenderDescribeRoutine(const TDXRMachine& M) {
   const TRenderProgram& P = M.Lowered();
   std::string o;
+  const TRenderRunRecord& R = M.RunRecord();
   auto num = [&o](long long v) { o += std::to_string(v); };
   auto hex = [&o](uint32_t v) {
     char b[12];
@@ -74,11 +75,13 @@ std::string RenderDescribeRoutine(const TDXRMachine& M) {
   o += ", fast path ";
   o += M.RoutineShape();
   o += ", levels ";
-  o += RenderLevelsText(RenderLevels());
-  o += "\n  destination ";
+  o += RenderLevelsText(P.Levels);
+  o += ", ";
+  num(static_cast<long long>(P.Size()));
+  o += " signature bytes\n  destination ";
   o += FormatText(P.DestFormat);
   o += " pitch ";
-  num(P.DestPitch);
+  num(R.DestPitch);
   o += P.SolidFill ? ", solid fill\n" : "\n";
   for (int i = 0; i < P.OpCount; ++i) {
     const TRenderOp& op = P.Ops[i];
@@ -94,30 +97,31 @@ std::string RenderDescribeRoutine(const TDXRMachine& M) {
     }
     if (op.Packed) o += " packed";
     if (op.Kind == opTexture) {
+      const TRenderRunTexture& t = R.Textures[op.Stage];
       o += " stage ";
       num(op.Stage);
       o += ' ';
       o += FormatText(op.Format);
       o += " pitch ";
-      num(op.TexPitch);
-      o += " width ";
-      num(op.TexWidth);
+      num(t.Pitch);
       o += op.Addressing == taWrap ? " wrap" : op.Addressing == taDirect ? " direct" : " none";
       if (op.KeyEnabled) {
         o += " key ";
-        hex(op.Key);
+        hex(t.Key);
         o += " mask ";
         hex(op.KeyMask);
+        if (!op.KeyTested) o += " (never met)";
       }
       if (op.RawWrite) o += " raw";
     }
     if (op.Kind == opStepTexture) {
+      const TRenderRunTexture& t = R.Textures[op.Stage];
       o += " stage ";
       num(op.Stage);
       o += op.StepsFixed ? " fixed " : " ";
-      hex(static_cast<uint32_t>(op.StepU));
+      hex(static_cast<uint32_t>(t.StepU));
       o += ",";
-      hex(static_cast<uint32_t>(op.StepV));
+      hex(static_cast<uint32_t>(t.StepV));
     }
     o += "\n";
   }

@@ -20,10 +20,14 @@ enum TRenderLevel : uint32_t {
   rlAll = 15,
 };
 
-// Processor support beside CpuHasMMX, found when the unit starts. AVX2
-// counts only where the system saves the 256-bit registers.
+// Processor support, found when the unit starts (the one place the unit
+// asks the processor). Packed-integer (MMX) support follows the mmx level;
+// tests may clear it. AVX2 counts only where the system saves the 256-bit
+// registers.
+extern bool CpuHasMMX;
 extern bool CpuHasSSE2;
 extern bool CpuHasAVX2;
+bool DetectCpuHasMMX();
 bool DetectCpuHasSSE2();
 bool DetectCpuHasAVX2();
 

@@ -9,11 +9,10 @@
 
 bool SurfaceDescUsable(const TSurfaceDesc& Desc) {
   if (Desc.Bits == nullptr || Desc.Width <= 0 || Desc.Height <= 0) return false;
+  // Narrower than 8 bits, indexed or RGB as MakeRGBSurface builds it: the
+  // machine reads such texels and never writes such pixels.
   switch (Desc.BitCount) {
-    case 1: case 2: case 4:
-      if (!Desc.PaletteIndexed) return false;
-      break;
-    case 8: case 16: case 24: case 32: break;
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
     default: return false;
   }
   const int64_t row = (static_cast<int64_t>(Desc.Width) * Desc.BitCount + 7) / 8;
@@ -75,17 +74,25 @@ TRenderRect ToRender(const TRect& r) { return {r.Left, r.Top, r.Right, r.Bottom}
 // source, then the destination, also when Draw raises. A failed lock draws
 // nothing.
 template <typename TDraw>
-void WithLockedPair(TPlatformSurface& Dest, TPlatformSurface& Source, int32_t Alpha, TDraw Draw) {
+TRect WithLockedPair(TPlatformSurface& Dest, TPlatformSurface& Source, int32_t Alpha, TDraw Draw) {
   TRenderSurface dest, src;
   std::memset(static_cast<void*>(&dest), 0, sizeof dest);
   std::memset(static_cast<void*>(&src), 0, sizeof src);
-  if (!LockRenderSurface(Dest, dest)) return;
+  if (!LockRenderSurface(Dest, dest)) return {};
   TRenderSurfaceLock destLock(Dest, dest);
   TSurfaceDesc desc;
-  if (!LockRenderSurface(Source, desc, src)) return;
+  if (!LockRenderSurface(Source, desc, src)) return {};
   TRenderSurfaceLock srcLock(Source, src);
   const TRenderBlendMode mode = (dest.Kind == skIndexed || Alpha >= 255) ? bmFirst : bmAlphaBlend;
-  Draw(dest, src, mode, desc.ColorKeyLow);
+  const TRenderRect box = Draw(dest, src, mode, desc.ColorKeyLow);
+  return TRect{box.Left, box.Top, box.Right, box.Bottom};
+}
+
+// What a draw rejects before any surface is locked: no opacity, an empty
+// destination or source (or none).
+bool DrawsNothing(const TDirectDrawSurface& Dest, const TDirectDrawSurface* Source, int32_t Alpha) {
+  return Alpha <= 0 || Dest.Width() == 0 || Dest.Height() == 0 || Source == nullptr || Source->Width() == 0 ||
+         Source->Height() == 0;
 }
 
 }  // namespace
@@ -178,37 +185,32 @@ uint32_t TDirectDrawSurface::ColorMatch(TColor Color) {
   return result;
 }
 
-void TDirectDrawSurface::DrawBlended(const TRect& DestRect, const TRect& SrcRect,
-                                     TDirectDrawSurface* Source, bool Transparent,
-                                     int32_t Alpha) {
-  if (Width() == 0 || Height() == 0) return;
-  if (Source == nullptr || Source->Width() == 0 || Source->Height() == 0) return;
-  if (Alpha <= 0) return;
+TRect TDirectDrawSurface::DrawBlended(const TRect& DestRect, const TRect& SrcRect,
+                                      TDirectDrawSurface* Source, bool Transparent,
+                                      int32_t Alpha) {
+  if (DrawsNothing(*this, Source, Alpha)) return {};
   TPlatformSurface* dest = ISurface();
   TPlatformSurface* src = Source->ISurface();
-  if (!dest || !src) return;
+  if (!dest || !src) return {};
   const TRenderRect d = ToRender(DestRect), s = ToRender(SrcRect);
-  WithLockedPair(*dest, *src, Alpha,
-                 [&](TRenderSurface& D, TRenderSurface& S, TRenderBlendMode Mode, uint32_t Key) {
-                   RenderBlendedStretch(D, S, d, s, Mode, Alpha, Transparent, Key);
-                 });
+  return WithLockedPair(*dest, *src, Alpha,
+                        [&](TRenderSurface& D, TRenderSurface& S, TRenderBlendMode Mode, uint32_t Key) {
+                          return RenderBlendedStretch(D, S, d, s, Mode, Alpha, Transparent, Key);
+                        });
 }
 
-void TDirectDrawSurface::DrawBlendedRotated(int32_t X, int32_t Y, int32_t AWidth, int32_t AHeight,
-                                            const TRect& SrcRect, TDirectDrawSurface* Source,
-                                            double PivotX, double PivotY, bool Transparent,
-                                            int32_t Angle, int32_t Alpha) {
-  if (Alpha <= 0) return;
-  if (Width() == 0 || Height() == 0) return;
-  if (AWidth == 0 || AHeight == 0) return;
-  if (Source == nullptr || Source->Width() == 0 || Source->Height() == 0) return;
+TRect TDirectDrawSurface::DrawBlendedRotated(int32_t X, int32_t Y, int32_t AWidth, int32_t AHeight,
+                                             const TRect& SrcRect, TDirectDrawSurface* Source,
+                                             double PivotX, double PivotY, bool Transparent,
+                                             int32_t Angle, int32_t Alpha) {
+  if (DrawsNothing(*this, Source, Alpha) || AWidth == 0 || AHeight == 0) return {};
   TPlatformSurface* dest = ISurface();
   TPlatformSurface* src = Source->ISurface();
-  if (!dest || !src) return;
+  if (!dest || !src) return {};
   const TRenderRect s = ToRender(SrcRect);
-  WithLockedPair(*dest, *src, Alpha,
-                 [&](TRenderSurface& D, TRenderSurface& S, TRenderBlendMode Mode, uint32_t Key) {
-                   RenderBlendedRotated(D, S, X, Y, AWidth, AHeight, s, PivotX, PivotY, Angle,
-                                        Mode, Alpha, Transparent, Key);
-                 });
+  return WithLockedPair(*dest, *src, Alpha,
+                        [&](TRenderSurface& D, TRenderSurface& S, TRenderBlendMode Mode, uint32_t Key) {
+                          return RenderBlendedRotated(D, S, X, Y, AWidth, AHeight, s, PivotX, PivotY, Angle,
+                                                      Mode, Alpha, Transparent, Key);
+                        });
 }

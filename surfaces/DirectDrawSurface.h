@@ -71,11 +71,13 @@ class TDirectDrawSurface {
   // The raw pixel value that Color has in this surface; 0 when not made.
   uint32_t ColorMatch(TColor Color);
 
-  void DrawBlended(const TRect& DestRect, const TRect& SrcRect, TDirectDrawSurface* Source,
-                   bool Transparent, int32_t Alpha);
-  void DrawBlendedRotated(int32_t X, int32_t Y, int32_t AWidth, int32_t AHeight,
-                          const TRect& SrcRect, TDirectDrawSurface* Source, double PivotX,
-                          double PivotY, bool Transparent, int32_t Angle, int32_t Alpha);
+  // The draws return the box of the pixels they may have changed (empty when
+  // they reject the draw or draw nothing): the dirty region.
+  TRect DrawBlended(const TRect& DestRect, const TRect& SrcRect, TDirectDrawSurface* Source,
+                    bool Transparent, int32_t Alpha);
+  TRect DrawBlendedRotated(int32_t X, int32_t Y, int32_t AWidth, int32_t AHeight,
+                           const TRect& SrcRect, TDirectDrawSurface* Source, double PivotX,
+                           double PivotY, bool Transparent, int32_t Angle, int32_t Alpha);
 
  private:
   TSurfaceProvider* FDDraw;

@@ -107,28 +107,12 @@ bool TPictureCollectionItem::PatternUsable(int32_t PatternIndex) const {
   return FInitialized && PatternIndex >= 0 && PatternIndex < PatternCount();
 }
 
-namespace {
-
-TRect FromRender(const TRenderRect& r) { return TRect{r.Left, r.Top, r.Right, r.Bottom}; }
-
-// What the surface's draws reject before any pixel is touched.
-bool DrawsNothing(TDirectDrawSurface* Dest, const TPictureCollectionItemPattern& P, int32_t Alpha) {
-  return Alpha <= 0 || Dest->Width() == 0 || Dest->Height() == 0 || P.Surface == nullptr ||
-         P.Surface->Width() == 0 || P.Surface->Height() == 0;
-}
-
-}  // namespace
-
+// The surface's draws hold the rules of what they reject and report the box they drew.
 TRect TPictureCollectionItem::DrawBlended(TDirectDrawSurface* Dest, const TRect& DestRect,
                                           int32_t PatternIndex, int32_t Alpha) {
   if (!PatternUsable(PatternIndex) || Dest == nullptr) return {};
   const TPictureCollectionItemPattern& p = Pattern(PatternIndex);
-  TRenderRect box{0, 0, 0, 0};
-  if (!DrawsNothing(Dest, p, Alpha))
-    StretchedDrawBox(Dest->Width(), Dest->Height(),
-                     TRenderRect{DestRect.Left, DestRect.Top, DestRect.Right, DestRect.Bottom}, box);
-  Dest->DrawBlended(DestRect, p.Rect, p.Surface, Transparent, Alpha);
-  return FromRender(box);
+  return Dest->DrawBlended(DestRect, p.Rect, p.Surface, Transparent, Alpha);
 }
 
 TRect TPictureCollectionItem::DrawBlendedRotated(TDirectDrawSurface* Dest, int32_t X, int32_t Y,
@@ -137,14 +121,8 @@ TRect TPictureCollectionItem::DrawBlendedRotated(TDirectDrawSurface* Dest, int32
                                                  double PivotY, int32_t Angle, int32_t Alpha) {
   if (!PatternUsable(PatternIndex) || Dest == nullptr) return {};
   const TPictureCollectionItemPattern& p = Pattern(PatternIndex);
-  TRenderRect box{0, 0, 0, 0};
-  if (!DrawsNothing(Dest, p, Alpha))
-    RotatedDrawBox(Dest->Width(), Dest->Height(), X, Y, AWidth, AHeight,
-                   TRenderRect{p.Rect.Left, p.Rect.Top, p.Rect.Right, p.Rect.Bottom}, PivotX, PivotY,
-                   Angle, box);
-  Dest->DrawBlendedRotated(X, Y, AWidth, AHeight, p.Rect, p.Surface, PivotX, PivotY, Transparent,
-                           Angle, Alpha);
-  return FromRender(box);
+  return Dest->DrawBlendedRotated(X, Y, AWidth, AHeight, p.Rect, p.Surface, PivotX, PivotY, Transparent,
+                                  Angle, Alpha);
 }
 
 // ---------------------------------------------------------------------------

@@ -14,7 +14,7 @@ struct TSurfaceDesc {
   int32_t Width = 0, Height = 0;
   int32_t Pitch = 0;         // bytes from one row to the next, negative for bottom-up memory
   uint8_t* Bits = nullptr;   // pixel (0, 0)
-  int32_t BitCount = 0;      // 8, 16, 24 or 32 (indexed also 1, 2, 4)
+  int32_t BitCount = 0;      // 1, 2, 4, 8, 16, 24 or 32
   bool PaletteIndexed = false;
   uint32_t RBitMask = 0, GBitMask = 0, BBitMask = 0;
   uint32_t ColorKeyLow = 0;  // source colour key, one raw pixel value

@@ -1,5 +1,5 @@
-// The portable evaluator: runs a lowered routine pixel by pixel with exactly
-// the arithmetic of the generated code. It serves where no native code can be
+// The portable evaluator: runs a signature's routine pixel by pixel on a run
+// record, with exactly the arithmetic of the generated code. It serves where no native code can be
 // had and is the oracle of the tests.
 #include <cstring>
 
@@ -42,10 +42,10 @@ void BlendPairs(TRenderBlendMode mode, TRenderColor& d, const TRenderColor& o1, 
   }
 }
 
-void Blend(const TRenderOp& op) {
-  const TRenderColor o1 = *op.Src;
-  const TRenderColor o2 = *op.Src2;
-  TRenderColor& d = *op.Dst;
+void Blend(const TRenderOp& op, TRenderRunRecord& R) {
+  const TRenderColor o1 = RecordColor(R, op.Src);
+  const TRenderColor o2 = RecordColor(R, op.Src2);
+  TRenderColor& d = RecordColor(R, op.Dst);
   const TRenderChannels n = op.Channels;
   switch (op.Mode) {
     case bmZero: d = TRenderColor{}; break;
@@ -58,7 +58,7 @@ void Blend(const TRenderOp& op) {
       } else {
         const int last = op.Mode == bmAdd ? 4 : 3;
         for (int c = 0; c < last; ++c)
-          if (n.Has(c)) SetHighByte(d.W[c], SaturateAddTable[Hi(o1, c) + Hi(o2, c)]);
+          if (n.Has(c)) SetHighByte(d.W[c], R.SaturateAdd[Hi(o1, c) + Hi(o2, c)]);
       }
       if (op.Mode == bmAddColor && n.Has(chAlpha)) SetHighByte(d.W[3], Hi(o2, 3));
       break;
@@ -70,7 +70,7 @@ void Blend(const TRenderOp& op) {
         for (int c = 0; c < 4; ++c) d.W[c] = SatSub16(x.W[c], y.W[c]);
       } else {
         for (int c = 0; c < 4; ++c)
-          if (n.Has(c)) SetHighByte(d.W[c], SaturateSubTable[Hi(x, c) - Hi(y, c) + 255]);
+          if (n.Has(c)) SetHighByte(d.W[c], R.SaturateSub[Hi(x, c) - Hi(y, c) + 255]);
       }
       break;
     }
@@ -92,8 +92,8 @@ void Blend(const TRenderOp& op) {
       for (int c = 0; c < 4; ++c) {
         if (!n.Has(c)) continue;
         const uint32_t scaled = (Hi(o1, c) * a) >> 8;
-        SetHighByte(d.W[c], op.Mode == bmAddFirstByAlpha ? SaturateAddTable[scaled + Hi(o2, c)]
-                                                         : SaturateSubTable[Hi(o2, c) - scaled + 255]);
+        SetHighByte(d.W[c], op.Mode == bmAddFirstByAlpha ? R.SaturateAdd[scaled + Hi(o2, c)]
+                                                         : R.SaturateSub[Hi(o2, c) - scaled + 255]);
       }
       break;
     }
@@ -127,15 +127,16 @@ inline int32_t AddWrap(int32_t a, int32_t b) {
 
 namespace {
 
-// Runs the lowered program pixel by pixel.
-void RenderEvaluate(TDXRMachine& M, const TRenderProgram& P, int32_t Count) {
+// Runs the routine of signature P pixel by pixel on record R.
+void RenderEvaluate(const TRenderSignature& P, TRenderRunRecord& R) {
   const intptr_t bytes = P.DestBytes;
-  uint8_t* A = Advance(P.DestBits, AddressProduct(M.DestY, P.DestPitch));
-  A = Advance(A, AddressProduct(M.DestX, P.DestBytes));
+  const int32_t Count = R.Count;
+  uint8_t* A = Advance(R.DestBits, AddressProduct(R.DestY, R.DestPitch));
+  A = Advance(A, AddressProduct(R.DestX, P.DestBytes));
   const int32_t destBits = P.DestFormat.BitCount;
 
   if (P.SolidFill) {
-    const uint32_t pixel = RenderPixel::Narrow(P.DestFormat.Slots, M.ColorStages[P.FillStage].Color, P.FillChannels);
+    const uint32_t pixel = RenderPixel::Narrow(P.DestFormat.Slots, R.Colors[P.FillStage].Color, P.FillChannels);
     for (int32_t i = 0; i < Count; ++i, A = Advance(A, bytes)) WritePixel(A, destBits, pixel);
     return;
   }
@@ -146,41 +147,41 @@ void RenderEvaluate(TDXRMachine& M, const TRenderProgram& P, int32_t Count) {
       bool transparent = false;
       switch (op.Kind) {
         case opTexture: {
-          const TTextureStage& s = M.TextureStages[op.Stage];
-          uint32_t x = static_cast<uint32_t>(s.U) >> 16;
-          uint32_t y = static_cast<uint32_t>(s.V) >> 16;
+          const TRenderRunTexture& t = R.Textures[op.Stage];
+          uint32_t x = static_cast<uint32_t>(t.U) >> 16;
+          uint32_t y = static_cast<uint32_t>(t.V) >> 16;
           uint32_t texel = 0;
           if (op.Addressing == taWrap || op.Addressing == taDirect) {
             if (op.Addressing == taWrap) {
-              x &= op.WrapMaskX;
-              y &= op.WrapMaskY;
+              x &= t.WrapMaskX;
+              y &= t.WrapMaskY;
             }
-            texel = RenderPixel::Fetch(op.TexBits, op.TexPitch, op.Format.BitCount, x, y);
+            texel = RenderPixel::Fetch(t.Bits, t.Pitch, op.Format.BitCount, x, y);
           }
-          if (op.KeyEnabled) {
-            if (op.KeyClearsTop) texel &= 0x00FFFFFFu;
-            transparent = (texel & op.KeyMask) == op.Key;
-          }
+          if (op.KeyClearsTop) texel &= 0x00FFFFFFu;
+          if (op.KeyTested) transparent = (texel & op.KeyMask) == t.Key;
           if (transparent) break;
           if (op.RawWrite)
             WritePixel(A, destBits, texel);
           else
-            RenderPixel::Widen(op.Format.Kind, op.Format.Slots, op.Format.Palette, texel, op.Channels, op.Default,
-                               *op.Dst);
+            RenderPixel::Widen(static_cast<uint8_t>(op.Format.Kind), op.Format.Slots, t.Palette, texel, op.Channels,
+                               t.Default, RecordColor(R, op.Dst));
           break;
         }
         case opDestination:
-          RenderPixel::Widen(op.Format.Kind, op.Format.Slots, op.Format.Palette, ReadPixel(A, destBits),
-                             op.Channels, RenderZeroColor, *op.Dst);
+          RenderPixel::Widen(static_cast<uint8_t>(op.Format.Kind), op.Format.Slots, R.DestPalette,
+                             ReadPixel(A, destBits), op.Channels, RenderZeroColor, RecordColor(R, op.Dst));
           break;
-        case opZero: *op.Dst = TRenderColor{}; break;
+        case opZero: RecordColor(R, op.Dst) = TRenderColor{}; break;
         case opCopy: {
-          const TRenderColor c = *op.Src;
-          *op.Dst = c;
+          const TRenderColor c = RecordColor(R, op.Src);
+          RecordColor(R, op.Dst) = c;
           break;
         }
-        case opBlend: Blend(op); break;
-        case opWrite: WritePixel(A, destBits, RenderPixel::Narrow(op.Format.Slots, *op.Src, op.Channels)); break;
+        case opBlend: Blend(op, R); break;
+        case opWrite:
+          WritePixel(A, destBits, RenderPixel::Narrow(op.Format.Slots, RecordColor(R, op.Src), op.Channels));
+          break;
         default: break;
       }
       if (transparent) break;
@@ -188,7 +189,7 @@ void RenderEvaluate(TDXRMachine& M, const TRenderProgram& P, int32_t Count) {
     for (int k = P.BodyCount; k < P.OpCount; ++k) {
       const TRenderOp& op = P.Ops[k];
       if (op.Kind == opStepColor) {
-        TColorStage& s = M.ColorStages[op.Stage];
+        TRenderRunColorStage& s = R.Colors[op.Stage];
         if (op.Packed) {
           for (int c = 0; c < 4; ++c) s.Color.W[c] = static_cast<uint16_t>(s.Color.W[c] + s.Step.W[c]);
         } else {
@@ -201,9 +202,9 @@ void RenderEvaluate(TDXRMachine& M, const TRenderProgram& P, int32_t Count) {
           }
         }
       } else if (op.Kind == opStepTexture) {
-        TTextureStage& s = M.TextureStages[op.Stage];
-        s.U = AddWrap(s.U, op.StepsFixed ? op.StepU : s.StepU);
-        s.V = AddWrap(s.V, op.StepsFixed ? op.StepV : s.StepV);
+        TRenderRunTexture& t = R.Textures[op.Stage];
+        t.U = AddWrap(t.U, t.StepU);
+        t.V = AddWrap(t.V, t.StepV);
       }
     }
   }
@@ -214,11 +215,13 @@ void RenderEvaluate(TDXRMachine& M, const TRenderProgram& P, int32_t Count) {
 
 class TEvaluatorBackend final : public TRenderRoutineBackend {
  public:
-  TRenderCompileResult Compile(TDXRMachine&, const TRenderProgram& P, void*& Entry) override {
-    Entry = const_cast<TRenderProgram*>(&P);
+  TRenderCompileResult Compile(const TRenderSignature& S, const TRenderProgram&, void*& Entry) override {
+    Entry = const_cast<TRenderSignature*>(&S);
     return TRenderCompileResult::Ok;
   }
-  void Run(TDXRMachine& M, const TRenderProgram& P, void*, int32_t Count) override { RenderEvaluate(M, P, Count); }
+  void Run(void* Entry, TRenderRunRecord& R) override {
+    RenderEvaluate(*static_cast<const TRenderSignature*>(Entry), R);
+  }
   void Release() override {}
   bool Native() const override { return false; }
 };

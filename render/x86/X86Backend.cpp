@@ -1,10 +1,10 @@
 // The x86 backend: the machine's executable code block, the scratch buffer
 // the generator writes into, and the generator, each owned by a guard.
 //
-// The routine holds no address of its own, so it is made in scratch memory
-// and copied into the code block; a routine equal to the one already there
-// leaves the block alone (switching page rights is the costly part). The
-// block is never writable and executable at once.
+// The routine holds no address (it reads everything from its run record),
+// so it is made in scratch memory and copied into the code block. The block
+// is never writable and executable at once.
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -38,38 +38,36 @@ class TCodeBlock {
 };
 
 // Routines are kept in slots of the block, each a whole number of pages,
-// and found again by their lowered description: a draw that compiles the
-// routine of a draw before it (the animation's fade and spin, frame after
-// frame) neither generates nor touches page rights. For a fast-path routine
-// the values it reads from the constants (opacity, steps) are left out of
-// the comparison, all but whether a step is 0, one texel or two.
+// and found again by their signature: a draw of a shape seen before (the
+// animation's fade and spin frame after frame, into any surface of the
+// format, at any place) neither generates code nor touches page rights.
 class TX86Backend final : public TRenderRoutineBackend {
  public:
   TX86Backend() : FScratch(CodeSize) {}
 
   bool Usable() const { return FBlock.Data() != nullptr; }
 
-  TRenderCompileResult Compile(TDXRMachine& M, const TRenderProgram& P, void*& Entry) override {
+  TRenderCompileResult Compile(const TRenderSignature& S, const TRenderProgram&, void*& Entry) override {
     Entry = nullptr;
-    const TX86FastRow* row = P.SolidFill ? nullptr : FindFastRow(P);
-    FShape = row ? row->Name : "general";
-    KeyOf(P, row, FKey);
+    const size_t size = S.Size();
+    for (int i = 0; i < SlotCount; ++i) {
+      TSlot& slot = FSlots[i];
+      if (!slot.Valid || slot.Size != size || std::memcmp(slot.Key.get(), &S, size) != 0) continue;
+      slot.Used = ++FClock;
+      FLength = slot.Length;
+      Entry = FBlock.Data() + i * SlotSize;
+      return TRenderCompileResult::Ok;
+    }
+    const auto t0 = TClock::now();
     try {
-      if (!FGenerator) FGenerator = std::make_unique<TX86Routine>(M, *FConstants, CodeSize, FScratch.data());
-      for (int i = 0; i < SlotCount; ++i) {
-        TSlot& slot = FSlots[i];
-        if (!slot.Valid || slot.Key != FKey) continue;
-        if (row) FGenerator->Constants(P, *row);
-        slot.Used = ++FClock;
-        FLength = slot.Length;
-        Entry = FBlock.Data() + i * SlotSize;
-        return TRenderCompileResult::Ok;
-      }
-      FGenerator->Generate(P);
+      if (!FGenerator) FGenerator = std::make_unique<TX86Routine>(CodeSize, FScratch.data());
+      FGenerator->Generate(S);
     } catch (const Xbyak::Error& e) {
       return static_cast<int>(e) == Xbyak::ERR_CODE_IS_TOO_BIG ? TRenderCompileResult::TooBig
                                                                 : TRenderCompileResult::Unavailable;
     }
+    const auto t1 = TClock::now();
+    ++FGenerated;
     const size_t length = FGenerator->getSize();
     int at = 0;
     if (length <= SlotSize) {
@@ -85,11 +83,20 @@ class TX86Backend final : public TRenderRoutineBackend {
     const size_t span = (length + PageSize - 1) / PageSize * PageSize;
     // Never writable and executable at once: write, then switch back to read-execute.
     if (!ExecMemoryWritable(code, span)) return TRenderCompileResult::Unavailable;
+    const auto t2 = TClock::now();
     std::memcpy(code, FScratch.data(), length);
+    const auto t3 = TClock::now();
     if (!ExecMemoryExecutable(code, span)) return TRenderCompileResult::Unavailable;
+    const auto t4 = TClock::now();
+    RenderCompileTimes.Encode += Seconds(t1 - t0);
+    RenderCompileTimes.Write += Seconds(t3 - t2);
+    RenderCompileTimes.Protect += Seconds(t2 - t1) + Seconds(t4 - t3);
+    ++RenderCompileTimes.Count;
     if (length <= SlotSize) {
       slot.Valid = true;
-      slot.Key = FKey;
+      if (!slot.Key) slot.Key = std::make_unique<uint8_t[]>(sizeof(TRenderSignature));
+      std::memcpy(slot.Key.get(), &S, size);
+      slot.Size = size;
       slot.Length = length;
       slot.Used = ++FClock;
     }
@@ -98,10 +105,10 @@ class TX86Backend final : public TRenderRoutineBackend {
     return TRenderCompileResult::Ok;
   }
 
-  void Run(TDXRMachine&, const TRenderProgram&, void* Entry, int32_t Count) override {
+  void Run(void* Entry, TRenderRunRecord& R) override {
     // The routine saves the registers its calling convention asks for and
     // empties the packed state before it returns.
-    reinterpret_cast<void (*)(int32_t)>(Entry)(Count);
+    reinterpret_cast<void (*)(TRenderRunRecord*)>(Entry)(&R);
   }
 
   void Release() override { FGenerator.reset(); }
@@ -109,51 +116,29 @@ class TX86Backend final : public TRenderRoutineBackend {
   uint8_t* CodeBlock() const override { return FBlock.Data(); }
   size_t CodeCapacity() const override { return CodeSize; }
   size_t CodeUsed() const override { return FLength; }
-  const char* Shape() const override { return FShape; }
+  uint64_t Generated() const override { return FGenerated; }
 
  private:
+  using TClock = std::chrono::steady_clock;
+  static double Seconds(TClock::duration d) { return std::chrono::duration<double>(d).count(); }
   static constexpr size_t PageSize = 4096;
-  static constexpr size_t SlotSize = 4 * PageSize;
-  static constexpr int SlotCount = 4;
+  static constexpr size_t SlotSize = 2 * PageSize;
+  static constexpr int SlotCount = static_cast<int>(CodeSize / SlotSize);
   struct TSlot {
-    std::vector<uint8_t> Key;
+    std::unique_ptr<uint8_t[]> Key;  // the signature's bytes
+    size_t Size = 0;
     size_t Length = 0;
     uint64_t Used = 0;
     bool Valid = false;
   };
 
-  // What the routine's bytes follow from: the lowered description (for a
-  // fast path without the values it reads at run time), the levels in use
-  // and the packed forms.
-  static void KeyOf(const TRenderProgram& P, const TX86FastRow* row, std::vector<uint8_t>& key) {
-    const size_t header = offsetof(TRenderProgram, Ops);
-    const size_t ops = static_cast<size_t>(P.OpCount) * sizeof(TRenderOp);
-    key.resize(header + ops + 2 * sizeof(uint32_t));
-    std::memcpy(key.data(), &P, header);
-    std::memcpy(key.data() + header, P.Ops, ops);
-    if (row) {
-      auto* first = reinterpret_cast<TRenderOp*>(key.data() + header);
-      std::memset(static_cast<void*>(&first->Default), 0, sizeof first->Default);
-      auto stepClass = [](int32_t s) { return s == 0 || s == 0x10000 || s == 0x20000 ? s : 1; };
-      for (int i = P.BodyCount; i < P.OpCount; ++i) {
-        auto* op = reinterpret_cast<TRenderOp*>(key.data() + header + i * sizeof(TRenderOp));
-        op->StepU = stepClass(op->StepU);
-        op->StepV = stepClass(op->StepV);
-      }
-    }
-    const uint32_t tail[2] = {RenderLevels(), static_cast<uint32_t>(CpuHasMMX)};
-    std::memcpy(key.data() + header + ops, tail, sizeof tail);
-  }
-
   TCodeBlock FBlock;
   std::vector<uint8_t> FScratch;
-  std::unique_ptr<TX86Constants> FConstants = std::make_unique<TX86Constants>();
   std::unique_ptr<TX86Routine> FGenerator;  // made on first use, kept for the backend's life
   TSlot FSlots[SlotCount];
-  std::vector<uint8_t> FKey;
   uint64_t FClock = 0;
+  uint64_t FGenerated = 0;
   size_t FLength = 0;  // bytes of the current routine
-  const char* FShape = "general";
 };
 
 }  // namespace
@@ -169,3 +154,5 @@ std::unique_ptr<TRenderRoutineBackend> MakeRenderX86() {
 std::unique_ptr<TRenderRoutineBackend> MakeRenderX86() { return nullptr; }
 
 #endif
+
+TRenderCompileTimes RenderCompileTimes;

@@ -1,6 +1,6 @@
 #include "render/x86/X86Blends.h"
 
-void TX86Blends::Copy(TRenderColor* dst, const TRenderColor* src, bool packed) {
+void TX86Blends::Copy(uint16_t dst, uint16_t src, bool packed) {
   if (dst == src) return;
   if (packed) {
     movq(mm0, Whole(src));
@@ -13,12 +13,12 @@ void TX86Blends::Copy(TRenderColor* dst, const TRenderColor* src, bool packed) {
   }
 }
 
-void TX86Blends::CopyHigh(TRenderColor* dst, int dstLane, const TRenderColor* src, int srcLane) {
+void TX86Blends::CopyHigh(uint16_t dst, int dstLane, uint16_t src, int srcLane) {
   mov(cl, Hi(src, srcLane));
   mov(Hi(dst, dstLane), cl);
 }
 
-void TX86Blends::PackedBinary(TRenderColor* d, const TRenderColor* x, const TRenderColor* y, TRenderBlendMode mode) {
+void TX86Blends::PackedBinary(uint16_t d, uint16_t x, uint16_t y, TRenderBlendMode mode) {
   movq(mm0, Whole(x));
   switch (mode) {
     case bmAdd:
@@ -37,16 +37,9 @@ void TX86Blends::PackedBinary(TRenderColor* d, const TRenderColor* x, const TRen
   movq(Whole(d), mm0);
 }
 
-void TX86Blends::Saturate(const uint8_t* table) {
-#if defined(XBYAK64)
-  mov(r11, reinterpret_cast<uint64_t>(table));
-  movzx(ecx, byte[r11 + rcx]);
-#else
-  movzx(ecx, byte[ecx + reinterpret_cast<size_t>(table)]);
-#endif
-}
+void TX86Blends::Saturate(size_t table) { movzx(ecx, byte[R(table) + pCX]); }
 
-void TX86Blends::LoadAlpha(const TRenderColor* o1, bool inverse) {
+void TX86Blends::LoadAlpha(uint16_t o1, bool inverse) {
   movzx(edi, Hi(o1, 3));
   if (inverse) {
     mov(eax, 255);
@@ -55,7 +48,7 @@ void TX86Blends::LoadAlpha(const TRenderColor* o1, bool inverse) {
   }
 }
 
-void TX86Blends::LoadPair(const Xbyak::Reg32& reg, const TRenderColor* o, int c0) {
+void TX86Blends::LoadPair(const Xbyak::Reg32& reg, uint16_t o, int c0) {
   movzx(reg, Hi(o, c0));
   movzx(eax, Hi(o, c0 + 1));
   shl(eax, 16);
@@ -63,9 +56,9 @@ void TX86Blends::LoadPair(const Xbyak::Reg32& reg, const TRenderColor* o, int c0
 }
 
 void TX86Blends::BlendPairs(const TRenderOp& op) {
-  TRenderColor* d = op.Dst;
-  const TRenderColor* o1 = op.Src;
-  const TRenderColor* o2 = op.Src2;
+  const uint16_t d = op.Dst;
+  const uint16_t o1 = op.Src;
+  const uint16_t o2 = op.Src2;
   LoadAlpha(o1, op.Mode == bmInverseAlphaBlend);
   for (int c0 = 0; c0 < 4; c0 += 2) {
     const bool both = op.Channels.Has(c0) && op.Channels.Has(c0 + 1);
@@ -101,9 +94,9 @@ void TX86Blends::BlendPairs(const TRenderOp& op) {
 }
 
 void TX86Blends::Blend(const TRenderOp& op) {
-  TRenderColor* d = op.Dst;
-  const TRenderColor* o1 = op.Src;
-  const TRenderColor* o2 = op.Src2;
+  const uint16_t d = op.Dst;
+  const uint16_t o1 = op.Src;
+  const uint16_t o2 = op.Src2;
   const TRenderChannels n = op.Channels;
   switch (op.Mode) {
     case bmZero:
@@ -123,7 +116,7 @@ void TX86Blends::Blend(const TRenderOp& op) {
           movzx(ecx, Hi(o1, c));
           movzx(edx, Hi(o2, c));
           add(ecx, edx);
-          Saturate(SaturateAddTable);
+          Saturate(offsetof(TRenderRunRecord, SaturateAdd));
           mov(Hi(d, c), cl);
         }
       }
@@ -131,8 +124,8 @@ void TX86Blends::Blend(const TRenderOp& op) {
       break;
     case bmSubtract:
     case bmReverseSubtract: {
-      const TRenderColor* x = op.Mode == bmSubtract ? o1 : o2;
-      const TRenderColor* y = op.Mode == bmSubtract ? o2 : o1;
+      const uint16_t x = op.Mode == bmSubtract ? o1 : o2;
+      const uint16_t y = op.Mode == bmSubtract ? o2 : o1;
       if (op.Packed) {
         PackedBinary(d, x, y, bmSubtract);
       } else {
@@ -142,7 +135,7 @@ void TX86Blends::Blend(const TRenderOp& op) {
           movzx(edx, Hi(y, c));
           sub(ecx, edx);
           add(ecx, 255);
-          Saturate(SaturateSubTable);
+          Saturate(offsetof(TRenderRunRecord, SaturateSub));
           mov(Hi(d, c), cl);
         }
       }
@@ -176,12 +169,12 @@ void TX86Blends::Blend(const TRenderOp& op) {
         movzx(edx, Hi(o2, c));
         if (op.Mode == bmAddFirstByAlpha) {
           add(ecx, edx);
-          Saturate(SaturateAddTable);
+          Saturate(offsetof(TRenderRunRecord, SaturateAdd));
         } else {
           sub(edx, ecx);
           add(edx, 255);
           mov(ecx, edx);
-          Saturate(SaturateSubTable);
+          Saturate(offsetof(TRenderRunRecord, SaturateSub));
         }
         mov(Hi(d, c), cl);
       }

@@ -13,13 +13,13 @@ class TX86Blends : public TX86Pixels {
  protected:
   // The slot of op.Dst := op.Mode(op.Src, op.Src2) for op.Channels.
   void Blend(const TRenderOp& op);
-  void Copy(TRenderColor* dst, const TRenderColor* src, bool packed);
+  void Copy(uint16_t dst, uint16_t src, bool packed);
 
  private:
-  void CopyHigh(TRenderColor* dst, int dstLane, const TRenderColor* src, int srcLane);
-  void PackedBinary(TRenderColor* d, const TRenderColor* x, const TRenderColor* y, TRenderBlendMode mode);
-  void Saturate(const uint8_t* table);  // ecx := table[ecx]
-  void LoadAlpha(const TRenderColor* o1, bool inverse);  // edi := a (or 255 - a)
-  void LoadPair(const Xbyak::Reg32& reg, const TRenderColor* o, int c0);
+  void CopyHigh(uint16_t dst, int dstLane, uint16_t src, int srcLane);
+  void PackedBinary(uint16_t d, uint16_t x, uint16_t y, TRenderBlendMode mode);
+  void Saturate(size_t table);  // ecx := table[ecx], a table of the record
+  void LoadAlpha(uint16_t o1, bool inverse);  // edi := a (or 255 - a)
+  void LoadPair(const Xbyak::Reg32& reg, uint16_t o, int c0);
   void BlendPairs(const TRenderOp& op);
 };

@@ -28,70 +28,79 @@ void TX86Emitter::Prologue() {
 #if defined(XBYAK64)
   for (int i = 0; i < Abi.SavedCount; ++i) push(Xbyak::Reg64(Abi.Saved[i]));
 #if defined(_WIN64)
-  mov(ebp, ecx);
+  mov(rbx, rcx);
 #else
-  mov(ebp, edi);
-#endif
-#else
-  for (int i = 0; i < Abi.SavedCount; ++i) push(Xbyak::Reg32(Abi.Saved[i]));
-  mov(ebp, dword[esp + 4 + 4 * Abi.SavedCount]);
+  mov(rbx, rdi);
 #endif
   sub(pSP, FrameSize);
+#else
+  for (int i = 0; i < Abi.SavedCount; ++i) push(Xbyak::Reg32(Abi.Saved[i]));
+  mov(ebx, dword[esp + 4 + 4 * Abi.SavedCount]);
+  // The 32-bit conventions keep the stack 4-byte aligned only: the frame is
+  // aligned to 32 bytes, so that its vectors never straddle a cache line.
+  mov(eax, esp);
+  sub(esp, FrameSize);
+  and_(esp, -32);
+  mov(dword[esp + FrameSavedSp], eax);
+  mov(dword[esp + FrameRun], ebx);
+#endif
+  mov(ebp, dword[R(offsetof(TRenderRunRecord, Count))]);
   // The caller may leave the upper halves of the 256-bit registers in use;
   // 128-bit code that follows would then pay for merging them.
-  if (UsesXmm && CpuHasAVX2) vzeroupper();
+  if (UsesXmm && CpuAvx) vzeroupper();
   if (Abi.KeepsXmm6Up)
     for (int i = 6; i < 16; ++i)
       if (VectorsUsed & (1u << i)) movdqu(xword[pSP + FrameXmm + 16 * (i - 6)], Xbyak::Xmm(i));
-  mov(pM, reinterpret_cast<size_t>(&M));
 }
 
 void TX86Emitter::Epilogue() {
-  if (M.UsesPacked) emms();
+  if (UsesMmx) emms();
   if (UsesAvx) vzeroupper();
   if (Abi.KeepsXmm6Up)
     for (int i = 6; i < 16; ++i)
       if (VectorsUsed & (1u << i)) movdqu(Xbyak::Xmm(i), xword[pSP + FrameXmm + 16 * (i - 6)]);
-  add(pSP, FrameSize);
 #if defined(XBYAK64)
+  add(pSP, FrameSize);
   for (int i = Abi.SavedCount - 1; i >= 0; --i) pop(Xbyak::Reg64(Abi.Saved[i]));
 #else
+  mov(esp, dword[esp + FrameSavedSp]);
   for (int i = Abi.SavedCount - 1; i >= 0; --i) pop(Xbyak::Reg32(Abi.Saved[i]));
 #endif
   ret();
 }
 
-bool TX86Emitter::InMachine(const void* p) const {
-  const uintptr_t base = reinterpret_cast<uintptr_t>(&M);
-  const uintptr_t addr = reinterpret_cast<uintptr_t>(p);
-  return addr >= base && addr - base < sizeof(TDXRMachine);
+void TX86Emitter::Broadcast(const Xbyak::Xmm& v, const Xbyak::Reg32& value) {
+  const Xbyak::Xmm x(v.getIdx());
+  if (Vex) {
+    vmovd(x, value);
+    vpbroadcastd(v, x);
+  } else {
+    movd(x, value);
+    pshufd(x, x, 0);
+  }
 }
 
-Xbyak::RegExp TX86Emitter::Ref(const void* p) {
-  const uintptr_t base = reinterpret_cast<uintptr_t>(&M);
-  const uintptr_t addr = reinterpret_cast<uintptr_t>(p);
-  if (InMachine(p)) return pM + static_cast<int>(addr - base);
-#if defined(XBYAK64)
-  mov(r11, static_cast<uint64_t>(addr));
-  return Xbyak::RegExp(r11);
-#else
-  return Xbyak::RegExp(static_cast<size_t>(addr));
-#endif
+void TX86Emitter::Broadcast16(const Xbyak::Xmm& v, const Xbyak::Reg32& value) {
+  const Xbyak::Xmm x(v.getIdx());
+  if (Vex) {
+    vmovd(x, value);
+    vpbroadcastw(v, x);
+  } else {
+    movd(x, value);
+    pshuflw(x, x, 0);
+    pshufd(x, x, 0);
+  }
 }
 
-void TX86Emitter::KBase() {
-#if defined(XBYAK64)
-  mov(r11, reinterpret_cast<uint64_t>(&K));
-#endif
-}
-
-Xbyak::RegExp TX86Emitter::KRef(const void* field) {
-  const size_t off = static_cast<size_t>(static_cast<const uint8_t*>(field) - reinterpret_cast<const uint8_t*>(&K));
-#if defined(XBYAK64)
-  return r11 + static_cast<int>(off);
-#else
-  return Xbyak::RegExp(reinterpret_cast<size_t>(&K) + off);
-#endif
+void TX86Emitter::Broadcast(const Xbyak::Xmm& v, const Xbyak::Address& value) {
+  const Xbyak::Xmm x(v.getIdx());
+  if (Vex) {
+    vmovd(x, value);
+    vpbroadcastd(v, x);
+  } else {
+    movd(x, value);
+    pshufd(x, x, 0);
+  }
 }
 
 void TX86Emitter::JumpTo(TCond c, const void* target, Xbyak::CodeGenerator::LabelType type) {

@@ -1,55 +1,39 @@
-// Layer 1 of the x86 generator: the emitter. Register roles, addresses of
-// the machine's fields, typed forward jumps, the frame and the one prologue
-// and epilogue, driven by a table of the registers each calling convention
-// asks the callee to keep.
+// Layer 1 of the x86 generator: the emitter. Register roles, fields of the
+// run record by offset, typed forward jumps, the frame and the one prologue
+// and epilogue (driven by a table of the registers each calling convention
+// asks the callee to keep), and the vector forms in SSE2 or VEX encoding.
 //
 // Registers, the same roles on both targets:
-//   ebx / rbx  the machine: stages, work slots and positions by offset
+//   ebx / rbx  the run record: positions, steps, keys, work slots by offset
 //   esi / rsi  A, the destination address of the current pixel
 //   ebp        pixels left to do
 //   eax, ecx, edx, edi (and r8..r11 on 64-bit) scratch
-// The routine is `void Routine(int32_t Count)` in the target's C calling
-// convention.
+// The routine is `void Routine(TRenderRunRecord*)` in the target's C calling
+// convention; it holds no address of a surface, the machine or a table.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include <xbyak/xbyak.h>
 
 #include "render/DXRender.h"
 
-// Values the routine reads at run time instead of carrying them as
-// immediates, so that a draw whose opacity or steps change compiles to the
-// same bytes and the code block keeps its page rights. Filled per Compile.
-struct alignas(32) TX86Constants {
-  uint16_t TexW888[16];  // per 8-8-8 pixel (blue, green, red, top): a, a, a, 0
-  uint16_t PixW888[16];  //                                          256 - a, 255 - a, 255 - a, 0
-  uint16_t A16[16];      // a in every 16-bit lane
-  uint16_t IA16[16];     // 255 - a
-  uint16_t IB16[16];     // 256 - a
-  uint16_t M_F800[16];
-  uint16_t M_07E0[16];
-  // Gathering wide loops (8 pixels of 32-bit lanes):
-  int32_t LaneU[8], LaneV[8];    // i x StepU, i x StepV
-  int32_t StepU8[8], StepV8[8];  // 8 x StepU, 8 x StepV
-  int32_t StepU4[8], StepV4[8];  // 4 x StepU, 4 x StepV (a 128-bit group of 32-bit texels)
-  int32_t Pitch8[8];             // the texture's pitch
-  uint32_t Alpha, InvAlpha;
-  int32_t StepU, StepV;  // the fast loops' fixed steps
-};
-
 class TX86Emitter : public Xbyak::CodeGenerator {
  public:
-  TX86Emitter(TDXRMachine& m, TX86Constants& k, size_t size, void* block)
-      : Xbyak::CodeGenerator(size, block), M(m), K(k), Capacity(size) {}
+  TX86Emitter(size_t size, void* block) : Xbyak::CodeGenerator(size, block), Capacity(size) {}
 
  protected:
-  TDXRMachine& M;
-  TX86Constants& K;
-  const TRenderProgram* PP = nullptr;  // the program being generated
+  const TRenderSignature* PP = nullptr;  // the signature being generated
   size_t Capacity;
+  // The levels in force for this routine, fixed when its generation starts,
+  // and the processor's 256-bit support (for vzeroupper).
+  uint32_t Levels = 0;
+  bool CpuAvx = false;
+  bool LevelOn(uint32_t level) const { return (Levels & level) != 0; }
+  bool UsesMmx = false;  // some op takes the packed-integer form
   Xbyak::RegExp Pix;  // the destination pixel: A, or in the indexed fast loop the end of the run plus the index
 
 #if defined(XBYAK64)
@@ -79,11 +63,20 @@ class TX86Emitter : public Xbyak::CodeGenerator {
   //   FrameTexel   fast loops: the last opaque texel; FramePixel the destination pixel under it
   //   FrameRecord  wide loops: texels, pixels and opaque-lane mask of the last group with an opaque pixel
   //   FrameXmm     64-bit Windows: xmm6..xmm15
+  //   FrameStepU .. FrameInvAlpha  32-bit pixel loop: the record's values it reads (ebx holds U there)
+  //   FrameRun     32-bit: the run record; FrameSavedSp the stack pointer before the frame was aligned
   static constexpr int FrameEnd = 0, FrameTexel = 4, FramePixel = 8, FrameRecordMask = 12;
+  static constexpr int FrameStepU = 16, FrameStepV = 20, FrameAlpha = 24, FrameInvAlpha = 28, FrameRun = 176, FrameSavedSp = 180;
+  //   FramePitch .. FrameKey  32-bit pixel loop, more of the same (where 64-bit keeps xmm6..xmm15)
+  static constexpr int FramePitch = 192, FrameBits = 196, FrameWrapX = 200, FrameWrapY = 204, FrameKey = 208;
+  //   FrameStepsU, FrameStepsV, FramePitches  32-bit gathering loops: a group's steps and the pitch by lane
+  static constexpr int FrameStepsU = 224, FrameStepsV = 256, FramePitches = 288;
   //   FrameU, FrameV  gathering wide loops: U and V of the group's pixels; FrameHalf the first half's texels
   static constexpr int FrameRecordTexels = 32, FrameRecordPixels = 64, FrameU = 96, FrameV = 128, FrameHalf = 160;
   static constexpr int FrameXmm = 192;
-  static constexpr int FrameSize = FrameXmm + 10 * 16;
+  //   FrameConst   32-bit gathering loops: their constants (weights, zero, key)
+  static constexpr int FrameConst = FrameXmm + 10 * 16;
+  static constexpr int FrameSize = FrameConst + 4 * 32;
 
   // The vector registers above xmm5 that the routine uses (bit i: xmm i);
   // set before the prologue, which saves those the convention asks to keep.
@@ -94,18 +87,73 @@ class TX86Emitter : public Xbyak::CodeGenerator {
   void Prologue();
   void Epilogue();
 
-  // Address of p: by offset from the machine when it lies inside it, else
-  // absolute (32-bit) or through r11 (64-bit, where addresses need not fit
-  // a displacement). r11 serves one address at a time.
-  Xbyak::RegExp Ref(const void* p);
-  bool InMachine(const void* p) const;
-  Xbyak::Address Hi(const TRenderColor* c, int lane) { return byte[Ref(c) + (2 * lane + 1)]; }
-  Xbyak::Address Lane(const TRenderColor* c, int lane) { return word[Ref(c) + 2 * lane]; }
-  Xbyak::Address Half(const TRenderColor* c, int half) { return dword[Ref(c) + 4 * half]; }
-  Xbyak::Address Whole(const TRenderColor* c) { return qword[Ref(c)]; }
-  // A field of the constants: through r11 on 64-bit (KBase loads it), absolute on 32-bit.
-  void KBase();
-  Xbyak::RegExp KRef(const void* field);
+  // Fields of the run record, by offset from its register.
+  static Xbyak::RegExp R(size_t offset) { return Rec() + static_cast<int>(offset); }
+#if defined(XBYAK64)
+  static Xbyak::RegExp Rec() { return Xbyak::RegExp(Xbyak::util::rbx); }
+#else
+  static Xbyak::RegExp Rec() { return Xbyak::RegExp(Xbyak::util::ebx); }
+#endif
+  Xbyak::Address Hi(uint16_t c, int lane) { return byte[R(c + 2 * lane + 1)]; }
+  Xbyak::Address Lane(uint16_t c, int lane) { return word[R(c + 2 * lane)]; }
+  Xbyak::Address Half(uint16_t c, int half) { return dword[R(c + 4 * half)]; }
+  Xbyak::Address Whole(uint16_t c) { return qword[R(c)]; }
+  static size_t TexField(int stage, size_t field) {
+    return offsetof(TRenderRunRecord, Textures) + sizeof(TRenderRunTexture) * static_cast<size_t>(stage) + field;
+  }
+  static size_t ColorField(int stage, size_t field) {
+    return offsetof(TRenderRunRecord, Colors) + sizeof(TRenderRunColorStage) * static_cast<size_t>(stage) + field;
+  }
+  // A 32-bit field of texture stage s.
+  Xbyak::Address TexDword(int stage, size_t field) { return dword[R(TexField(stage, field))]; }
+
+  // --- vector forms: SSE2, or VEX where Vex is set (256-bit where Avx is set)
+  bool Avx = false;
+  bool Vex = false;
+  Xbyak::Xmm V(int i) const { return Avx ? Xbyak::Xmm(Xbyak::Ymm(i)) : Xbyak::Xmm(i); }
+  void Broadcast(const Xbyak::Xmm& v, const Xbyak::Address& value);
+  void Broadcast(const Xbyak::Xmm& v, uint32_t value) {
+    mov(eax, value);
+    Broadcast(v, eax);
+  }
+  void Broadcast(const Xbyak::Xmm& v, const Xbyak::Reg32& value);
+  // The low 16 bits of value in every 16-bit lane.
+  void Broadcast16(const Xbyak::Xmm& v, const Xbyak::Reg32& value);
+  void VLoad(const Xbyak::Xmm& d, const Xbyak::RegExp& at) {
+    if (Vex) vmovdqu(d, ptr[at]); else movdqu(d, ptr[at]);
+  }
+  void VStore(const Xbyak::RegExp& at, const Xbyak::Xmm& s) {
+    if (Vex) vmovdqu(ptr[at], s); else movdqu(ptr[at], s);
+  }
+  void VMov(const Xbyak::Xmm& d, const Xbyak::Xmm& s) {
+    if (Vex) vmovdqa(d, s); else movdqa(d, s);
+  }
+#define TESSAREN_VBIN(op) \
+  void V_##op(const Xbyak::Xmm& d, const Xbyak::Xmm& a, const Xbyak::Operand& b) { \
+    if (Vex) v##op(d, a, b); else { if (d.getIdx() != a.getIdx()) movdqa(d, a); op(d, b); } }
+#define TESSAREN_VSHIFT(op) \
+  void V_##op(const Xbyak::Xmm& d, const Xbyak::Xmm& a, int imm) { \
+    if (Vex) v##op(d, a, static_cast<uint8_t>(imm)); else { if (d.getIdx() != a.getIdx()) movdqa(d, a); op(d, static_cast<uint8_t>(imm)); } }
+  TESSAREN_VBIN(paddw)
+  TESSAREN_VBIN(paddd)
+  TESSAREN_VBIN(pmullw)
+  TESSAREN_VBIN(pand)
+  TESSAREN_VBIN(pandn)
+  TESSAREN_VBIN(por)
+  TESSAREN_VBIN(pxor)
+  TESSAREN_VBIN(pcmpeqd)
+  TESSAREN_VBIN(pcmpeqw)
+  TESSAREN_VBIN(punpcklbw)
+  TESSAREN_VBIN(punpckhbw)
+  TESSAREN_VBIN(packuswb)
+  TESSAREN_VBIN(packssdw)
+  TESSAREN_VSHIFT(psllw)
+  TESSAREN_VSHIFT(psrlw)
+  TESSAREN_VSHIFT(pslld)
+  TESSAREN_VSHIFT(psrld)
+  TESSAREN_VSHIFT(psrad)
+#undef TESSAREN_VBIN
+#undef TESSAREN_VSHIFT
 
   // --- jumps ----------------------------------------------------------------
   //
@@ -123,31 +171,58 @@ class TX86Emitter : public Xbyak::CodeGenerator {
   void JumpBack(TCond c, size_t target);
   void JumpTo(TCond c, const void* target, Xbyak::CodeGenerator::LabelType type);
 
-  // Sequences whose operands vary with nothing but the key, encoded once per
-  // generator and key and copied afterwards (encoding costs far more than
-  // copying). They hold no jump and no address but registers and the frame.
-  enum TSnippetId { snBlend888, snBlend565, snWide, snCount };
+  // Sequences encoded once per generator and key and copied afterwards
+  // (encoding costs far more than copying): whole wide loops, pixel loops
+  // and blend bodies, which routines of other signatures share. The key
+  // holds everything the bytes depend on; a sequence holds no address but
+  // fields of the record and the frame, and its jumps stay inside it, so its
+  // bytes are the same wherever they land. Nested sequences are fine.
+  enum TSnippetId : uint8_t { snBlend888 = 1, snBlend565, snWide, snWidePart, snNarrowLoop, snSlots };
+  static constexpr size_t SnippetBlobSize = 3 * sizeof(TRenderOp);
   struct TSnippet {
+    TSnippetId Id{};
+    uint64_t Key = 0;
+    uint32_t KeyMask = 0;  // a texel's compared bits, where the bytes depend on them
+    size_t BlobSize = 0;   // ops whose bytes are part of the key
+    uint8_t Blob[SnippetBlobSize];
     size_t Size = 0;
-    uint32_t Key = 0;
-    uint8_t Bytes[512];
+    uint8_t Bytes[2048];
   };
-  TSnippet Snippets[snCount];
+  static constexpr int SnippetCount = 128;
+  std::unique_ptr<TSnippet[]> Snippets = std::make_unique<TSnippet[]>(SnippetCount);
+  int SnippetNext = 0;
   template <class F>
-  void Cached(TSnippetId id, uint32_t key, F&& emit) {
-    TSnippet& sn = Snippets[id];
-    if (sn.Size != 0 && sn.Key == key && getSize() + sn.Size <= Capacity) {
-      std::memcpy(const_cast<uint8_t*>(getCurr()), sn.Bytes, sn.Size);
-      setSize(getSize() + sn.Size);
+  void Cached(TSnippetId id, uint64_t key, F&& emit) { Cached(id, key, 0, nullptr, 0, emit); }
+  template <class F>
+  void Cached(TSnippetId id, uint64_t key, uint32_t keyMask, F&& emit) { Cached(id, key, keyMask, nullptr, 0, emit); }
+  template <class F>
+  void Cached(TSnippetId id, uint64_t key, uint32_t keyMask, const void* blob, size_t blobSize, F&& emit) {
+    if (blobSize > SnippetBlobSize) {
+      emit();
       return;
+    }
+    for (int i = 0; i < SnippetCount; ++i) {
+      const TSnippet& sn = Snippets[i];
+      if (sn.Size != 0 && sn.Id == id && sn.Key == key && sn.KeyMask == keyMask && sn.BlobSize == blobSize &&
+          (blobSize == 0 || std::memcmp(sn.Blob, blob, blobSize) == 0) && getSize() + sn.Size <= Capacity) {
+        std::memcpy(const_cast<uint8_t*>(getCurr()), sn.Bytes, sn.Size);
+        setSize(getSize() + sn.Size);
+        return;
+      }
     }
     const size_t from = getSize();
     emit();
     const size_t n = getSize() - from;
-    if (n <= sizeof sn.Bytes) {
+    if (n <= sizeof(TSnippet::Bytes)) {
+      TSnippet& sn = Snippets[SnippetNext];
+      SnippetNext = (SnippetNext + 1) % SnippetCount;
       std::memcpy(sn.Bytes, getCode() + from, n);
       sn.Size = n;
+      sn.Id = id;
       sn.Key = key;
+      sn.KeyMask = keyMask;
+      sn.BlobSize = blobSize;
+      if (blobSize) std::memcpy(sn.Blob, blob, blobSize);
     }
   }
 };

@@ -1,109 +1,53 @@
-// Layer 4 of the x86 generator: the fast loops, and the table of fast paths
-// that chooses them. A row names a path, holds a predicate over the lowered
-// routine and the emitter of its loop; one lookup takes the first row that
-// matches. A new fast path is one row and one emitter.
-//
-// Every row fetches from one texture stage with fixed steps (the first body
-// op) and keeps its position, the destination address and the loop bound in
-// registers for the run. With the sse2 or avx2 level on, runs whose texels
-// lie evenly in one row (steps of one or two texels along it) go 4 or 8
-// pixels of 32 bits (8 or 16 of 16 bits) at a time; with avx2 runs of any
-// steps too (the rotated draw), stepping U and V in vector lanes and
-// gathering the texels; the rest of a run goes pixel by pixel.
+// Layer 4 of the x86 generator: the fast loops of the fast-path rows
+// (RenderFastRows: data over the signature). One emitter per row's pixel
+// kind; each keeps the fetching stage's position, the destination address
+// and the loop bound in registers for the run, runs the wide loop of its
+// plan first where there is one, and the rest pixel by pixel.
 #pragma once
 
-#include "render/x86/X86Blends.h"
+#include "render/x86/X86WideLoops.h"
 
-class TX86FastLoops;
-
-struct TX86FastRow {
-  const char* Name;
-  bool (*Matches)(const TRenderProgram& P);
-  void (TX86FastLoops::*Emit)();
-};
-
-// The first row that matches P, or nil (also when the fast level is off).
-const TX86FastRow* FindFastRow(const TRenderProgram& P);
-
-class TX86FastLoops : public TX86Blends {
+class TX86FastLoops : public TX86WideLoops {
  public:
-  using TX86Blends::TX86Blends;
-
-  void EmitCopy();
-  void EmitBlend888();
-  void EmitBlend565();
+  using TX86WideLoops::TX86WideLoops;
 
  protected:
-  enum TPixelKind : uint8_t { pkCopy, pkBlend888, pkBlend565 };
-  // Fills the constants and says which vector registers the row's loop uses
+  // Makes the row's plan and says which vector registers its loop uses
   // (before the prologue).
-  void PlanFast(const TX86FastRow& row);
+  void PlanFast(const TRenderFastRow& row);
+  // The row's loop, by its pixel kind.
+  void EmitRow(const TRenderFastRow& row);
 
  private:
   struct TFastRegs {
     Xbyak::Reg32 U, V, Spare;
-    int32_t StepU = 0, StepV = 0;
+    bool StepU = false, StepV = false;
     bool Indexed = false;  // 64-bit, 1, 2 or 4 bytes per pixel: A is rsi + rbp * B with rbp counting up to 0
   };
-  TPixelKind Kind = pkCopy;
-  bool Avx = false;  // the wide part in 256-bit forms
-  bool Vex = false;  // the wide part in VEX encoding (also its 128-bit groups where the processor has avx2)
+  TRenderFastPixel Kind = fpCopy;
+  TX86WidePlan Plan;
 
-  void FastLoop(TPixelKind kind);
+  void EmitCopy() { FastLoop(fpCopy); }
+  void EmitBlend888() { FastLoop(fpBlend888); }
+  void EmitBlend565() { FastLoop(fpBlend565); }
+  using TEmit = void (TX86FastLoops::*)();
+  static constexpr TEmit Emitters[] = {&TX86FastLoops::EmitCopy, &TX86FastLoops::EmitBlend888,
+                                       &TX86FastLoops::EmitBlend565};
+
+  void FastLoop(TRenderFastPixel kind);
   void FastSteps(TFastRegs& r) const;
+  // A value of the fetching stage (or the record's opacity) in the pixel
+  // loop: from the record on 64-bit, from the frame on 32-bit, where ebx
+  // holds U there.
+  Xbyak::Address FastValue(const TRenderOp& op, size_t field);
+  Xbyak::Address FastAlpha(bool inverse);
+  void FastRow(const TRenderOp& op, const Xbyak::Operand& v);
   void FastFetch(const TRenderOp& op, const TFastRegs& r);
-  void FastAdvance(const TFastRegs& r);
+  void FastAdvance(const TRenderOp& op, const TFastRegs& r);
   void NarrowLoop(const TRenderOp& op, const TFastRegs& r);
   void Pixel(const TRenderOp& op, const TFastRegs& r);
   void Blend888Scalar(const Xbyak::Reg32& x);
   void Blend888Packed();
   void LoadPixel888();
   void Blend565(const Xbyak::Reg32& x);
-
-  // --- the wide part
-  enum TWideMode : uint8_t {
-    wmNone,
-    wmRow,     // texels one or two apart in one row: loaded
-    wmGather,  // any steps (avx2): U and V stepped per lane, texels gathered lane by lane
-  };
-  TWideMode WideShape(const TRenderOp& op, const TFastRegs& r) const;
-  void WidePart(const TRenderOp& op, const TFastRegs& r, TWideMode mode);
-  void WideFetch(int texelBytes, int step, int lanes);
-  void WideGather(int texelBytes);
-  void GatherEight(int texelBytes, const Xbyak::Ymm& into, int lanes = 8);
-  void WideKeyLanes(const TRenderOp& op, const Xbyak::Xmm& from);
-  void WideBlend888();
-  void WideBlend565();
-  Xbyak::Xmm V(int i) const { return Avx ? Xbyak::Xmm(Xbyak::Ymm(i)) : Xbyak::Xmm(i); }
-  void Broadcast(const Xbyak::Xmm& v, uint32_t value);
-  void VLoad(const Xbyak::Xmm& d, const Xbyak::RegExp& at);
-  void VMov(const Xbyak::Xmm& d, const Xbyak::Xmm& s) {
-    if (Vex) vmovdqa(d, s); else movdqa(d, s);
-  }
-  void VStore(const Xbyak::RegExp& at, const Xbyak::Xmm& s);
-#define TESSAREN_VBIN(op) \
-  void V_##op(const Xbyak::Xmm& d, const Xbyak::Xmm& a, const Xbyak::Operand& b) { \
-    if (Vex) v##op(d, a, b); else { if (d.getIdx() != a.getIdx()) movdqa(d, a); op(d, b); } }
-#define TESSAREN_VSHIFT(op) \
-  void V_##op(const Xbyak::Xmm& d, const Xbyak::Xmm& a, int imm) { \
-    if (Vex) v##op(d, a, static_cast<uint8_t>(imm)); else { if (d.getIdx() != a.getIdx()) movdqa(d, a); op(d, static_cast<uint8_t>(imm)); } }
-  TESSAREN_VBIN(paddw)
-  TESSAREN_VBIN(pmullw)
-  TESSAREN_VBIN(pand)
-  TESSAREN_VBIN(pandn)
-  TESSAREN_VBIN(por)
-  TESSAREN_VBIN(pxor)
-  TESSAREN_VBIN(pcmpeqd)
-  TESSAREN_VBIN(pcmpeqw)
-  TESSAREN_VBIN(punpcklbw)
-  TESSAREN_VBIN(punpckhbw)
-  TESSAREN_VBIN(packuswb)
-  TESSAREN_VBIN(packssdw)
-  TESSAREN_VSHIFT(psllw)
-  TESSAREN_VSHIFT(psrlw)
-  TESSAREN_VSHIFT(pslld)
-  TESSAREN_VSHIFT(psrld)
-  TESSAREN_VSHIFT(psrad)
-#undef TESSAREN_VBIN
-#undef TESSAREN_VSHIFT
 };

@@ -1,29 +1,21 @@
 #include "render/x86/X86Pixels.h"
 
-void TX86Pixels::LoadSigned(const Xbyak::Reg& r, const int32_t* p) {
+void TX86Pixels::LoadSigned(const Xbyak::Reg& r, size_t field) {
 #if defined(XBYAK64)
-  movsxd(r.cvt64(), dword[Ref(p)]);
+  movsxd(r.cvt64(), dword[R(field)]);
 #else
-  mov(r.cvt32(), dword[Ref(p)]);
+  mov(r.cvt32(), dword[R(field)]);
 #endif
 }
 
-void TX86Pixels::ScaleByPitch(const Xbyak::Reg& r, int32_t pitch, bool byShift, int32_t pitchBits) {
-  if (byShift) {
-    if (pitchBits) shl(r, pitchBits);
-    if (pitch < 0) neg(r);
-  } else {
-    imul(r, r, pitch);
-  }
-}
-
 void TX86Pixels::EntryAddress() {
-  mov(pA, reinterpret_cast<size_t>(PP->DestBits));
-  LoadSigned(pAX, &M.DestY);
-  ScaleByPitch(pAX, PP->DestPitch, PP->DestPitchShift, PP->DestPitchBits);
+  mov(pA, ptr[R(offsetof(TRenderRunRecord, DestBits))]);
+  LoadSigned(pAX, offsetof(TRenderRunRecord, DestY));
+  LoadSigned(pCX, offsetof(TRenderRunRecord, DestPitch));
+  imul(pAX, pCX);
   add(pA, pAX);
   if (PP->DestBytes) {
-    LoadSigned(pAX, &M.DestX);
+    LoadSigned(pAX, offsetof(TRenderRunRecord, DestX));
     imul(pAX, pAX, PP->DestBytes);
     add(pA, pAX);
   }
@@ -58,17 +50,15 @@ void TX86Pixels::WriteDestination(int32_t bits) {
   }
 }
 
-void TX86Pixels::TexelRow(const TRenderOp& op, const Xbyak::Operand& v) {
+void TX86Pixels::TexelRow(const TRenderOp& op, const Xbyak::Operand& v, const Xbyak::Reg32& scratch) {
   mov(ecx, v);
   shr(ecx, 16);
-  if (op.Addressing == taWrap) and_(ecx, op.WrapMaskY);
-  ScaleByPitch(pCX, op.TexPitch, op.TexPitchShift, op.TexPitchBits);
-#if defined(XBYAK64)
-  mov(pDI, reinterpret_cast<size_t>(op.TexBits));
+  if (op.Addressing == taWrap) and_(ecx, TexDword(op.Stage, offsetof(TRenderRunTexture, WrapMaskY)));
+  // y < 65536 times the signed pitch, in address arithmetic.
+  LoadSigned(scratch, TexField(op.Stage, offsetof(TRenderRunTexture, Pitch)));
+  imul(pCX, Wide(scratch));
+  mov(pDI, ptr[R(TexField(op.Stage, offsetof(TRenderRunTexture, Bits)))]);
   add(pDI, pCX);
-#else
-  lea(pDI, ptr[pCX + reinterpret_cast<size_t>(op.TexBits)]);
-#endif
 }
 
 void TX86Pixels::Fetch(int32_t bits) {
@@ -105,21 +95,14 @@ void TX86Pixels::Fetch(int32_t bits) {
 
 void TX86Pixels::KeyTest(const TRenderOp& op) {
   if (op.KeyClearsTop) and_(eax, 0x00FFFFFF);
+  if (!op.KeyTested) return;
   if (op.KeyMask == 0xFFFFFFFFu) {
-    if (op.Key == 0)
-      test(eax, eax);
-    else
-      cmp(eax, op.Key);
+    cmp(eax, TexDword(op.Stage, offsetof(TRenderRunTexture, Key)));
   } else {
     mov(ecx, eax);
     and_(ecx, op.KeyMask);
-    cmp(ecx, op.Key);
+    cmp(ecx, TexDword(op.Stage, offsetof(TRenderRunTexture, Key)));
   }
-}
-
-bool TX86Pixels::KeyCanHit(const TRenderOp& op) {
-  if (!op.KeyEnabled || (op.Key & op.KeyMask) != op.Key) return false;
-  return !op.KeyClearsTop || op.Key <= 0x00FFFFFFu;
 }
 
 void TX86Pixels::Extract(const TRenderChannel& ch) {
@@ -129,15 +112,25 @@ void TX86Pixels::Extract(const TRenderChannel& ch) {
   if (ch.Loss & 31) shl(ecx, ch.Loss & 31);
 }
 
-void TX86Pixels::Widen(const TRenderFormat& f, TRenderChannels channels, const TRenderColor& def, TRenderColor* dst) {
+void TX86Pixels::Widen(const TRenderFormat& f, TRenderChannels channels, size_t palette, size_t def, uint16_t dst) {
+  // A lane without a channel: the default's lane (or 0).
+  auto fill = [&](int c) {
+    if (def == 0) {
+      mov(Lane(dst, c), 0);
+    } else {
+      mov(dx, word[R(def + 2 * c)]);
+      mov(Lane(dst, c), dx);
+    }
+  };
   if (f.Kind == skIndexed) {
     if (!(channels & chsRGB).Empty()) {
       if (f.Slots[0].Mask == 0) {
-        for (int c = 0; c < 3; ++c) mov(Lane(dst, c), def.W[c]);
+        for (int c = 0; c < 3; ++c) fill(c);
       } else {
         Extract(f.Slots[0]);
         movzx(ecx, cl);  // 256 palette entries
-        mov(edx, dword[Ref(f.Palette) + pCX * 4]);
+        mov(pDX, ptr[R(palette)]);
+        mov(edx, dword[pDX + pCX * 4]);
         for (int c = 0; c < 3; ++c) {
           mov(Hi(dst, c), dl);
           if (c < 2) shr(edx, 8);
@@ -146,7 +139,7 @@ void TX86Pixels::Widen(const TRenderFormat& f, TRenderChannels channels, const T
     }
     if (channels.Has(chAlpha)) {
       if (f.Slots[1].Mask == 0) {
-        mov(Lane(dst, 3), def.W[3]);
+        fill(3);
       } else {
         Extract(f.Slots[1]);
         mov(Hi(dst, 3), cl);
@@ -157,13 +150,13 @@ void TX86Pixels::Widen(const TRenderFormat& f, TRenderChannels channels, const T
   for (int c = 0; c < 4; ++c) {
     if (!channels.Has(c)) continue;
     if (f.Slots[c].Mask == 0) {
-      mov(Lane(dst, c), def.W[c]);
+      fill(c);
     } else if (WholeByte(f.Slots[c])) {
       // The channel is one byte of the pixel: no mask, at most a shift.
       const int shift = f.Slots[c].Shift;
       if (shift == 0) {
         mov(Hi(dst, c), al);
-      } else if (shift == 8 && InMachine(dst)) {  // ah takes no REX prefix: the machine's base is rbx
+      } else if (shift == 8) {  // ah takes no REX prefix: the record's base is rbx
         mov(Hi(dst, c), ah);
       } else {
         mov(ecx, eax);
@@ -177,7 +170,7 @@ void TX86Pixels::Widen(const TRenderFormat& f, TRenderChannels channels, const T
   }
 }
 
-void TX86Pixels::Narrow(const TRenderColor* src, TRenderChannels channels, const TRenderFormat& f) {
+void TX86Pixels::Narrow(uint16_t src, TRenderChannels channels, const TRenderFormat& f) {
   xor_(eax, eax);
   for (int c = 0; c < 4; ++c) {
     if (!channels.Has(c)) continue;
@@ -195,24 +188,17 @@ void TX86Pixels::Narrow(const TRenderColor* src, TRenderChannels channels, const
 }
 
 TX86Emitter::TForward TX86Pixels::TextureFetch(const TRenderOp& op) {
-  const TTextureStage& s = M.TextureStages[op.Stage];
   if (op.Addressing == taWrap || op.Addressing == taDirect) {
-    mov(eax, dword[Ref(&s.U)]);
+    mov(eax, TexDword(op.Stage, offsetof(TRenderRunTexture, V)));
+    TexelRow(op, eax);
+    mov(eax, TexDword(op.Stage, offsetof(TRenderRunTexture, U)));
     shr(eax, 16);
-    mov(ecx, dword[Ref(&s.V)]);
-    shr(ecx, 16);
-    if (op.Addressing == taWrap) {
-      and_(eax, op.WrapMaskX);
-      and_(ecx, op.WrapMaskY);
-    }
-    ScaleByPitch(pCX, op.TexPitch, op.TexPitchShift, op.TexPitchBits);
-    mov(pDI, reinterpret_cast<size_t>(op.TexBits));
-    add(pDI, pCX);
+    if (op.Addressing == taWrap) and_(eax, TexDword(op.Stage, offsetof(TRenderRunTexture, WrapMaskX)));
     Fetch(op.Format.BitCount);
   } else {
     xor_(eax, eax);
   }
-  if (!op.KeyEnabled) return TForward{};
   KeyTest(op);
+  if (!op.KeyTested) return TForward{};
   return JumpForward(ccE);
 }

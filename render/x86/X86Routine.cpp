@@ -1,29 +1,33 @@
 #include "render/x86/X86Routine.h"
 
-const TX86FastRow* TX86Routine::Generate(const TRenderProgram& P) {
+#include "render/RenderLevels.h"
+
+void TX86Routine::Generate(const TRenderSignature& S) {
   reset();
-  PP = &P;
+  PP = &S;
+  Levels = S.Levels;
+  CpuAvx = CpuHasAVX2;
   Pix = Xbyak::RegExp(pA);
   VectorsUsed = 0;
   UsesAvx = false;
   UsesXmm = false;
-  const TX86FastRow* row = PP->SolidFill ? nullptr : FindFastRow(P);
+  UsesMmx = false;
+  for (int i = 0; i < S.OpCount; ++i) UsesMmx = UsesMmx || S.Ops[i].Packed;
+  const TRenderFastRow* row = S.SolidFill ? nullptr : RenderFastRowOf(S);
   if (row) PlanFast(*row);
   Prologue();
   EntryAddress();
-  if (PP->SolidFill)
+  if (S.SolidFill)
     SolidFill();
   else if (row)
-    (this->*row->Emit)();
+    EmitRow(*row);
   else
     Loop();
   Epilogue();
-  return row;
 }
 
 void TX86Routine::SolidFill() {
-  const TColorStage& s = M.ColorStages[PP->FillStage];
-  Narrow(&s.Color, PP->FillChannels, PP->DestFormat);
+  Narrow(RecordStageColor(PP->FillStage), PP->FillChannels, PP->DestFormat);
   mov(pDI, pA);
   mov(ecx, ebp);
   if (PP->DestFormat.BitCount == 16)
@@ -51,12 +55,12 @@ void TX86Routine::Body(const TRenderOp& op) {
       if (op.RawWrite)
         WriteDestination(PP->DestFormat.BitCount);
       else
-        Widen(op.Format, op.Channels, op.Default, op.Dst);
+        WidenTexel(op);
       break;
     }
     case opDestination:
       ReadDestination(op.Format.BitCount);
-      Widen(op.Format, op.Channels, RenderZeroColor, op.Dst);
+      WidenDestination(op);
       break;
     case opZero:
       mov(Half(op.Dst, 0), 0);
@@ -74,34 +78,38 @@ void TX86Routine::Body(const TRenderOp& op) {
 
 void TX86Routine::Step(const TRenderOp& op) {
   if (op.Kind == opStepColor) {
-    TColorStage& s = M.ColorStages[op.Stage];
+    const uint16_t color = static_cast<uint16_t>(ColorField(op.Stage, offsetof(TRenderRunColorStage, Color)));
+    const uint16_t step = static_cast<uint16_t>(ColorField(op.Stage, offsetof(TRenderRunColorStage, Step)));
     if (op.Packed) {
-      movq(mm0, Whole(&s.Color));
-      paddw(mm0, Whole(&s.Step));
-      movq(Whole(&s.Color), mm0);
+      movq(mm0, Whole(color));
+      paddw(mm0, Whole(step));
+      movq(Whole(color), mm0);
     } else {
       for (int h = 0; h < 2; ++h) {
-        mov(eax, Half(&s.Color, h));
-        add(eax, Half(&s.Step, h));
-        mov(Half(&s.Color, h), eax);
+        mov(eax, Half(color, h));
+        add(eax, Half(step, h));
+        mov(Half(color, h), eax);
       }
     }
   } else if (op.Kind == opStepTexture) {
-    TTextureStage& s = M.TextureStages[op.Stage];
-    if (op.StepsFixed) {
-      if (op.StepU) add(dword[Ref(&s.U)], op.StepU);
-      if (op.StepV) add(dword[Ref(&s.V)], op.StepV);
-    } else if (op.Packed) {
-      static_assert(offsetof(TTextureStage, V) == offsetof(TTextureStage, U) + 4);
-      static_assert(offsetof(TTextureStage, StepV) == offsetof(TTextureStage, StepU) + 4);
-      movq(mm0, qword[Ref(&s.U)]);
-      paddd(mm0, qword[Ref(&s.StepU)]);
-      movq(qword[Ref(&s.U)], mm0);
+    static_assert(offsetof(TRenderRunTexture, V) == offsetof(TRenderRunTexture, U) + 4);
+    static_assert(offsetof(TRenderRunTexture, StepV) == offsetof(TRenderRunTexture, StepU) + 4);
+    const size_t u = TexField(op.Stage, offsetof(TRenderRunTexture, U));
+    const size_t su = TexField(op.Stage, offsetof(TRenderRunTexture, StepU));
+    if (op.Packed) {
+      movq(mm0, qword[R(u)]);
+      paddd(mm0, qword[R(su)]);
+      movq(qword[R(u)], mm0);
     } else {
-      mov(eax, dword[Ref(&s.StepU)]);
-      add(dword[Ref(&s.U)], eax);
-      mov(eax, dword[Ref(&s.StepV)]);
-      add(dword[Ref(&s.V)], eax);
+      // A fixed step of 0 is left out.
+      if (!op.StepsFixed || op.StepU != scZero) {
+        mov(eax, dword[R(su)]);
+        add(dword[R(u)], eax);
+      }
+      if (!op.StepsFixed || op.StepV != scZero) {
+        mov(eax, dword[R(su + 4)]);
+        add(dword[R(u + 4)], eax);
+      }
     }
   }
 }

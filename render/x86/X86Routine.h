@@ -1,6 +1,6 @@
 // Layer 5 of the x86 generator: the routine. Prologue, the destination
-// address, then a solid fill, a fast loop from the table, or the general
-// loop of body and step block op by op; the epilogue.
+// address, then a solid fill, the fast loop of the signature's row, or the
+// general loop of body and step block op by op; the epilogue.
 #pragma once
 
 #include "render/x86/X86FastLoops.h"
@@ -8,14 +8,9 @@
 class TX86Routine : public TX86FastLoops {
  public:
   using TX86FastLoops::TX86FastLoops;
-  // Emits the routine of P from the start of the block; the row used (nil: none).
-  const TX86FastRow* Generate(const TRenderProgram& P);
-  // Fills the constants of row's routine for P, where the routine is kept
-  // from before.
-  void Constants(const TRenderProgram& P, const TX86FastRow& row) {
-    PP = &P;
-    PlanFast(row);
-  }
+  // Emits the routine of S from the start of the block, with the levels S
+  // was lowered under.
+  void Generate(const TRenderSignature& S);
 
  private:
   void SolidFill();

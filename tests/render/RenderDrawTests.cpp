@@ -591,10 +591,9 @@ TEST(DrawBox, RotatedBoxIsExactlyWhatTheRunsWrite) {
   for (const TPlace& p : places) {
     for (int32_t angle = 0; angle < 256; angle += 3) {
       TFramed dest(400, 300, 32);
-      RenderBlendedRotated(dest.S, src.S, p.X, p.Y, p.W, p.H, {0, 0, 173, 61}, p.px, p.py, angle, bmFirst, 255,
-                           false, 0);
-      TRenderRect box;
-      const bool any = RotatedDrawBox(400, 300, p.X, p.Y, p.W, p.H, {0, 0, 173, 61}, p.px, p.py, angle, box);
+      const TRenderRect box = RenderBlendedRotated(dest.S, src.S, p.X, p.Y, p.W, p.H, {0, 0, 173, 61}, p.px, p.py,
+                                                   angle, bmFirst, 255, false, 0);
+      const bool any = box.Right > box.Left;
       const TRenderRect changed = ChangedBox(dest);
       ASSERT_TRUE(SameRect(box, changed))
           << p.Name << " angle " << angle << ": box " << box.Left << "," << box.Top << "," << box.Right << ","
@@ -617,17 +616,22 @@ TEST(DrawBox, StretchedBoxIsTheClippedRectangleAndNothingLeftIsEmpty) {
   TFramed src(60, 17, 32);
   FillIds(src);
   for (const auto& c : cases) {
-    TRenderRect box;
-    EXPECT_EQ(StretchedDrawBox(400, 300, c.Dest, box), c.Any);
-    EXPECT_TRUE(SameRect(box, c.Box)) << c.Dest.Left << "," << c.Dest.Top;
     TFramed dest(400, 300, 32);
-    RenderBlendedStretch(dest.S, src.S, c.Dest, {0, 0, 60, 17}, bmFirst, 255, false, 0);
+    const TRenderRect box = RenderBlendedStretch(dest.S, src.S, c.Dest, {0, 0, 60, 17}, bmFirst, 255, false, 0);
+    EXPECT_EQ(box.Right > box.Left, c.Any);
+    EXPECT_TRUE(SameRect(box, c.Box)) << c.Dest.Left << "," << c.Dest.Top;
     EXPECT_TRUE(SameRect(ChangedBox(dest), c.Box)) << c.Dest.Left << "," << c.Dest.Top;
   }
-  // A destination of no size has no box.
-  TRenderRect box;
-  EXPECT_FALSE(RotatedDrawBox(0, 0, 0, 0, 600, 173, {0, 0, 600, 173}, 0.5, 0.5, 10, box));
-  EXPECT_FALSE(RotatedDrawBox(400, 300, 100, 100, 0, 173, {0, 0, 600, 173}, 0.5, 0.5, 10, box));
+  // A destination of no size, or a draw of no size, has no box.
+  TFramed none(1, 1, 32);
+  none.S.Width = none.S.Height = 0;
+  TFramed dest(400, 300, 32);
+  EXPECT_TRUE(SameRect(RenderBlendedRotated(none.S, src.S, 0, 0, 600, 173, {0, 0, 60, 17}, 0.5, 0.5, 10, bmFirst, 255,
+                                            false, 0),
+                       {0, 0, 0, 0}));
+  EXPECT_TRUE(SameRect(RenderBlendedRotated(dest.S, src.S, 100, 100, 0, 173, {0, 0, 60, 17}, 0.5, 0.5, 10, bmFirst,
+                                            255, false, 0),
+                       {0, 0, 0, 0}));
 }
 
 }  // namespace

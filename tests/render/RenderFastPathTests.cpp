@@ -202,7 +202,8 @@ TEST_P(RenderFastPath, MatchesTheEvaluatorRunByRun) {
         // One run of each seed under the register canary: the wide loops
         // use vector registers that 64-bit Windows asks the callee to keep.
         if (side == &native && run == 2) {
-          const uint32_t changed = CallWithRegisterCanary(side->M->Entry, count);
+          const uint32_t changed = CallWithRegisterCanary(side->M->Entry, &side->M->BindRun(count));
+          side->M->UnbindRun();
           ASSERT_EQ(changed, 0u) << where << ": changed " << RegisterCanaryNames(changed);
         } else {
           side->M->Run(count);

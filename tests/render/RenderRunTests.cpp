@@ -607,7 +607,8 @@ TEST_P(RenderRun, RunKeepsTheCalleeSavedRegisters) {
   ExpectCompiled();
   if (!M->EntryIsNative()) GTEST_SKIP() << "no generated routine in this configuration";
   M->TextureStages[0].U = 0;
-  const uint32_t changed = CallWithRegisterCanary(M->Entry, 16);
+  const uint32_t changed = CallWithRegisterCanary(M->Entry, &M->BindRun(16));
+  M->UnbindRun();
   EXPECT_EQ(changed, 0u) << "changed: " << RegisterCanaryNames(changed);
 }
 

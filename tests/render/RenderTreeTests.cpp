@@ -16,24 +16,35 @@ std::string OpsDiff(const TRenderOp& a, const TRenderOp& b) {
 #define RT_FIELD(f) \
   if (!(a.f == b.f)) return #f;
   RT_FIELD(Kind) RT_FIELD(Channels) RT_FIELD(Mode) RT_FIELD(Packed) RT_FIELD(RawWrite) RT_FIELD(Stage)
-  RT_FIELD(Dst) RT_FIELD(Src) RT_FIELD(Src2) RT_FIELD(TexBits) RT_FIELD(TexPitch) RT_FIELD(TexPitchShift)
-  RT_FIELD(TexPitchBits) RT_FIELD(Addressing) RT_FIELD(WrapMaskX) RT_FIELD(WrapMaskY) RT_FIELD(KeyEnabled)
-  RT_FIELD(KeyClearsTop) RT_FIELD(KeyMask) RT_FIELD(Key) RT_FIELD(StepsFixed) RT_FIELD(StepU) RT_FIELD(StepV)
-  RT_FIELD(Format.Kind) RT_FIELD(Format.BitCount) RT_FIELD(Format.Palette)
+  RT_FIELD(Dst) RT_FIELD(Src) RT_FIELD(Src2) RT_FIELD(Addressing) RT_FIELD(KeyEnabled) RT_FIELD(KeyTested)
+  RT_FIELD(KeyClearsTop) RT_FIELD(KeyMask) RT_FIELD(StepsFixed) RT_FIELD(StepU) RT_FIELD(StepV) RT_FIELD(TexSmall)
+  RT_FIELD(Format.Kind) RT_FIELD(Format.BitCount)
 #undef RT_FIELD
-  if (std::memcmp(a.Default.W, b.Default.W, sizeof a.Default.W) != 0) return "Default";
   if (std::memcmp(a.Format.Slots, b.Format.Slots, sizeof a.Format.Slots) != 0) return "Format.Slots";
   return "";
 }
 
-// Empty when both lowered routines (and, for native ones, the code bytes) are the same.
+std::string TextureDiff(const TRenderRunTexture& a, const TRenderRunTexture& b) {
+#define RT_FIELD(f) \
+  if (!(a.f == b.f)) return #f;
+  RT_FIELD(Bits) RT_FIELD(Palette) RT_FIELD(Pitch) RT_FIELD(StepU) RT_FIELD(StepV) RT_FIELD(Key)
+  RT_FIELD(WrapMaskX) RT_FIELD(WrapMaskY)
+#undef RT_FIELD
+  if (std::memcmp(a.Default.W, b.Default.W, sizeof a.Default.W) != 0) return "Default";
+  return "";
+}
+
+// Empty when both lowered routines (signature, the values a run keeps from
+// Compile, and for native ones the code bytes) are the same.
 struct TRoutine {
   std::unique_ptr<TRenderProgram> Program = std::make_unique<TRenderProgram>();
+  std::unique_ptr<TRenderRunRecord> Record = std::make_unique<TRenderRunRecord>();
   std::vector<uint8_t> Code;
   bool Native = false;
 
   explicit TRoutine(const TDXRMachine& m) {
     *Program = m.Lowered();
+    *Record = m.RunRecord();
     Native = m.EntryIsNative();
     if (Native) Code.assign(static_cast<const uint8_t*>(m.Entry), static_cast<const uint8_t*>(m.Entry) + m.CodeUsed());
   }
@@ -45,10 +56,18 @@ std::string RoutineDiff(const TRoutine& x, const TRoutine& y) {
   if (a.OpCount != b.OpCount) return "OpCount " + std::to_string(a.OpCount) + " vs " + std::to_string(b.OpCount);
   if (a.BodyCount != b.BodyCount) return "BodyCount";
   if (a.SolidFill != b.SolidFill || a.FillStage != b.FillStage || !(a.FillChannels == b.FillChannels)) return "fill";
-  if (a.DestBits != b.DestBits || a.DestPitch != b.DestPitch || a.DestBytes != b.DestBytes) return "destination";
+  if (x.Record->DestBits != y.Record->DestBits || x.Record->DestPitch != y.Record->DestPitch ||
+      a.DestBytes != b.DestBytes)
+    return "destination";
   for (int i = 0; i < a.OpCount; ++i) {
     const std::string d = OpsDiff(a.Ops[i], b.Ops[i]);
     if (!d.empty()) return "op " + std::to_string(i) + ": " + d;
+  }
+  if (!(static_cast<const TRenderSignature&>(a) == b)) return "signature bytes";
+  for (uint32_t bits = a.TextureStagesRead; bits; bits &= bits - 1) {
+    const int s = __builtin_ctz(bits);
+    const std::string d = TextureDiff(x.Record->Textures[s], y.Record->Textures[s]);
+    if (!d.empty()) return "texture stage " + std::to_string(s) + ": " + d;
   }
   if (x.Native != y.Native) return "backend";
   if (x.Code != y.Code) return "native code bytes";
@@ -274,7 +293,9 @@ TEST_P(RenderSimplify, DrawTreeStageMarking) {
       EXPECT_EQ(blend->Channels, chsRGB);
       EXPECT_EQ(blend->Src, fetch->Dst);
       if (!c.TextureAlpha) {
-        EXPECT_EQ(fetch->Dst->W[3], 77 << 8) << "operand 1's alpha is the default alpha";
+        ASSERT_GE(RecordSlotIndex(fetch->Dst), 0);
+        EXPECT_EQ(M->Temps[RecordSlotIndex(fetch->Dst)].W[3], 77 << 8) << "operand 1's alpha is the default alpha";
+        EXPECT_EQ(M->RunRecord().Opacity, 77u) << "and the run's opacity";
       }
     }
   }

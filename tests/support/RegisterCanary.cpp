@@ -31,7 +31,7 @@ class TCanary : public Xbyak::CodeGenerator {
 #if defined(XBYAK64)
 #if defined(_WIN64)
     const Xbyak::Reg64 gprs[kGprs] = {rbx, rbp, rdi, rsi, r12, r13, r14, r15};
-    const Xbyak::Reg64 routine = rcx, count64 = rdx;
+    const Xbyak::Reg64 routine = rcx, count64 = rdx;  // the routine and its argument
     // After 8 pushes: 32 bytes of shadow space, a 16-byte scratch slot and
     // the caller's xmm6 to xmm15, keeping the stack 16-byte aligned.
     constexpr int shadow = 32, scratch = shadow, saves = scratch + 16, frame = saves + 16 * kXmms + 8;
@@ -56,9 +56,9 @@ class TCanary : public Xbyak::CodeGenerator {
       movq(xmm0, r11);
       punpcklqdq(Xbyak::Xmm(6 + i), xmm0);
     }
-    mov(ecx, r10d);
+    mov(rcx, r10);
 #else
-    mov(edi, r10d);
+    mov(rdi, r10);
 #endif
     call(rax);
     xor_(eax, eax);
@@ -93,7 +93,7 @@ class TCanary : public Xbyak::CodeGenerator {
     const Xbyak::Reg32 gprs[kGprs] = {ebx, ebp, esi, edi};
     for (const auto& r : gprs) push(r);
     mov(eax, ptr[esp + 4 * kGprs + 4]);  // the routine
-    mov(edx, ptr[esp + 4 * kGprs + 8]);  // the count
+    mov(edx, ptr[esp + 4 * kGprs + 8]);  // the argument
     for (int i = 0; i < kGprs; ++i) mov(gprs[i], static_cast<uint32_t>(Known(i)));
     push(edx);
     call(eax);
@@ -115,10 +115,10 @@ class TCanary : public Xbyak::CodeGenerator {
 
 }  // namespace
 
-uint32_t CallWithRegisterCanary(const void* Routine, int32_t Count) {
+uint32_t CallWithRegisterCanary(const void* Routine, void* Argument) {
   static TCanary canary;
-  using TCall = uint32_t (*)(const void*, int32_t);
-  return canary.getCode<TCall>()(Routine, Count);
+  using TCall = uint32_t (*)(const void*, void*);
+  return canary.getCode<TCall>()(Routine, Argument);
 }
 
 std::string RegisterCanaryNames(uint32_t Changed) {

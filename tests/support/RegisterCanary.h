@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-// Calls Routine(Count) (a routine of type void(int32_t)) under the canary.
+// Calls Routine(Argument) (a routine of type void(void*)) under the canary.
 // Returns a bit per callee-saved register that the routine changed, 0 when
 // it kept them all; RegisterCanaryNames names the bits.
-uint32_t CallWithRegisterCanary(const void* Routine, int32_t Count);
+uint32_t CallWithRegisterCanary(const void* Routine, void* Argument);
 
 // "rbx rsi xmm7" for the set bits of a result.
 std::string RegisterCanaryNames(uint32_t Changed);

@@ -24,7 +24,7 @@ struct TClobber : Xbyak::CodeGenerator {
 TEST(RegisterCanary, CatchesEachChangedRegisterByName) {
   using namespace Xbyak::util;
   TClobber none(nullptr);
-  EXPECT_EQ(CallWithRegisterCanary(none.getCode(), 1), 0u);
+  EXPECT_EQ(CallWithRegisterCanary(none.getCode(), nullptr), 0u);
 #if defined(XBYAK64)
   struct Case {
     const Xbyak::Reg* R;
@@ -43,7 +43,7 @@ TEST(RegisterCanary, CatchesEachChangedRegisterByName) {
 #endif
   for (const auto& c : cases) {
     TClobber clobber(c.R);
-    EXPECT_EQ(RegisterCanaryNames(CallWithRegisterCanary(clobber.getCode(), 1)), c.Name);
+    EXPECT_EQ(RegisterCanaryNames(CallWithRegisterCanary(clobber.getCode(), nullptr)), c.Name);
   }
 }
 

@@ -95,6 +95,45 @@ class TMisdescribedSurface : public TMemorySurface {
   void Unlock(void*) override { TMemorySurface::Unlock(Bits()); }
 };
 
+// RGB surfaces of fewer than 8 bits, as MakeRGBSurface builds them: a
+// source is read texel by texel, a destination is never written.
+TEST(LockRenderSurface, TakesRGBNarrowerThanEightBits) {
+  const auto rgb4 = [](TSurfaceDesc& d) {
+    d.BitCount = 4;
+    d.PaletteIndexed = false;
+    d.RBitMask = 0x8;
+    d.GBitMask = 0x4;
+    d.BBitMask = 0x2;
+  };
+  auto narrow = std::make_unique<TMisdescribedSurface>(16, 16, TMemoryFormat::RGB32());
+  narrow->Tamper = rgb4;
+  TMisdescribedSurface* np = narrow.get();
+  std::fill(np->Bits(), np->Bits() + 16 * 64, uint8_t{0xAA});  // every texel 1010: red and blue
+  TRenderSurface rs{};
+  ASSERT_TRUE(LockRenderSurface(*np, rs));
+  EXPECT_EQ(rs.Kind, skRGB);
+  EXPECT_EQ(rs.BitCount, 4);
+  EXPECT_EQ(rs.RedChannel().Loss, 4);
+  UnlockRenderSurface(*np, rs);
+
+  TDirectDrawSurface src, dest;
+  src.Attach(std::move(narrow));
+  auto d = std::make_unique<TMemorySurface>(16, 16, TMemoryFormat::RGB32());
+  TMemorySurface* dp = d.get();
+  dest.Attach(std::move(d));
+  dest.DrawBlended({0, 0, 16, 16}, {0, 0, 16, 16}, &src, false, 255);
+  uint32_t px = 0;
+  std::memcpy(&px, dp->Bits() + 3 * 64 + 5 * 4, 4);
+  EXPECT_EQ(px & 0xFFFFFFu, 0x800080u);
+  EXPECT_FALSE(np->Locked());
+
+  // As destination: locked and given back, not a pixel written.
+  const std::vector<uint8_t> before(np->Bits(), np->Bits() + 16 * 64);
+  src.DrawBlended({0, 0, 16, 16}, {0, 0, 16, 16}, &dest, false, 200);
+  EXPECT_EQ(std::vector<uint8_t>(np->Bits(), np->Bits() + 16 * 64), before);
+  EXPECT_EQ(np->LockCount, np->UnlockCount);
+}
+
 TEST(LockRenderSurface, RefusesADescriptionThatCannotBeRight) {
   struct Case {
     const char* Name;
@@ -103,7 +142,6 @@ TEST(LockRenderSurface, RefusesADescriptionThatCannotBeRight) {
       {"bit count 0", [](TSurfaceDesc& d) { d.BitCount = 0; }},
       {"bit count 12", [](TSurfaceDesc& d) { d.BitCount = 12; }},
       {"bit count 64", [](TSurfaceDesc& d) { d.BitCount = 64; }},
-      {"4 bits without palette", [](TSurfaceDesc& d) { d.BitCount = 4; }},
       {"pitch below a row", [](TSurfaceDesc& d) { d.Pitch = 4 * 16 - 1; }},
       {"negative pitch below a row", [](TSurfaceDesc& d) { d.Pitch = -(4 * 16 - 1); }},
       {"pitch 0", [](TSurfaceDesc& d) { d.Pitch = 0; }},

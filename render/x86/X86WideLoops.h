@@ -1,0 +1,58 @@
+// Layer 4b of the x86 generator: the wide loops of the fast paths, each
+// emitted from an explicit plan (made from the signature alone).
+#pragma once
+
+#include "render/RenderBackend.h"
+#include "render/x86/X86Blends.h"
+
+enum TWideMode : uint8_t {
+  wmNone,
+  wmRow,     // texels one or two apart in one row: loaded
+  wmGather,  // any steps (avx2): U and V stepped per lane, texels gathered lane by lane
+};
+
+struct TX86WidePlan {
+  TWideMode Mode = wmNone;
+  TRenderFastPixel Pixel = fpCopy;
+  int Step = 0;      // wmRow: texels per pixel
+  bool Avx = false;  // 256-bit groups first (then one 128-bit group)
+  bool Vex = false;  // VEX encoding throughout
+};
+
+class TX86WideLoops : public TX86Blends {
+ public:
+  using TX86Blends::TX86Blends;
+  // The wide loop of a row's routine for signature S (Mode wmNone: none).
+  static TX86WidePlan PlanWide(const TRenderSignature& S, const TRenderFastRow& row);
+
+ protected:
+  // The groups of a run as plan says, in 256-bit forms where wide256 is set;
+  // leaves the rest of the run (fewer pixels than a group) to the pixel loop.
+  void WidePart(const TRenderOp& op, const TX86WidePlan& plan, bool wide256);
+
+ private:
+  // The loop's constants 3, 4, 5 (the weights, zero, the copy's key mask)
+  // and 7 (the key): their registers, or for the key the frame where the
+  // 32-bit gathering loops keep U's lanes in its register.
+  bool ConstInFrame = false;
+  struct TLoopConstant {
+    Xbyak::Xmm Reg;
+    Xbyak::Address Mem;
+    bool InFrame;
+    operator const Xbyak::Operand&() const {
+      if (InFrame) return Mem;
+      return Reg;
+    }
+  };
+  TLoopConstant C(int k) const {
+    const int slot = k == 7 ? 3 : k - 3;
+    return TLoopConstant{V(k), ptr[pSP + FrameConst + 32 * slot], ConstInFrame && k == 7};
+  }
+  void WideLoop(const TRenderOp& op, const TX86WidePlan& plan);
+  void WideFetch(int texelBytes, int step, int lanes);
+  void WideGather(int texelBytes);
+  void GatherEight(int texelBytes, const Xbyak::Ymm& into, int lanes = 8);
+  void WideKeyLanes(const TRenderOp& op, const Xbyak::Xmm& from);
+  void WideBlend888();
+  void WideBlend565();
+};
