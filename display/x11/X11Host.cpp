@@ -50,7 +50,7 @@ bool ParseWindowId(std::string_view Text, Window& Id) {
 
 // The command line into O: nothing when it is to run, else the exit status
 // once the help, the version or the error has been written.
-std::optional<int> ReadArguments(int argc, char** argv, const TX11Program& Program, TOptions& O) {
+std::optional<int> ReadArguments(int argc, char** argv, const THostProgram& Program, TOptions& O) {
   const std::string name = Program.Name, pad(name.size(), ' ');
   TOptionTable table(
       name,
@@ -59,7 +59,7 @@ std::optional<int> ReadArguments(int argc, char** argv, const TX11Program& Progr
           "       " + pad + " [-help] [-version]\n",
       "XSCREENSAVER_WINDOW in the environment names the window to draw into.\n"
       "Options may also begin with two dashes (--window).\n",
-      {.OneDash = true});
+      {.EitherDash = true});
   auto target = [&](TTarget T) {
     O.Target = T;
     O.TargetGiven = true;
@@ -168,7 +168,7 @@ class TFpsOverlay {
 // and the overlay.
 class TWindowFrames {
  public:
-  TWindowFrames(Display* Dpy, Window Win, const XWindowAttributes& Attr, std::unique_ptr<TX11Animation> Animation,
+  TWindowFrames(Display* Dpy, Window Win, const XWindowAttributes& Attr, std::unique_ptr<THostAnimation> Animation,
                 const TOptions& Options)
       : FDpy(Dpy), FWin(Win), FOptions(Options), FImage(Dpy, Attr.visual, Attr.depth, Options.Shm),
         FAnimation(std::move(Animation)) {
@@ -206,7 +206,7 @@ class TWindowFrames {
     const int64_t now = NowUs();
     if (now < FNextFrame) return FNextFrame - now;
     TRect changed{};
-    const int64_t delay = FAnimation->Step(changed);
+    const int64_t delay = FAnimation->Step(FImage.Bits(), FImage.Pitch(), changed);
     if (!RectEmpty(changed)) Present(changed);
     // One step per frame however late it comes: a late frame moves the
     // clock on.
@@ -234,19 +234,19 @@ class TWindowFrames {
   const TOptions& FOptions;
   GC FGc;
   TX11Image FImage;
-  std::unique_ptr<TX11Animation> FAnimation;
+  std::unique_ptr<THostAnimation> FAnimation;
   TFpsOverlay FFps;
   int32_t FW = 0, FH = 0;
   int64_t FNextFrame = 0;
   bool FHeld = false;
 };
 
-int Fail(const TX11Program& Program, const std::string& Message) {
+int Fail(const THostProgram& Program, const std::string& Message) {
   std::fprintf(stderr, "%s: %s\n", Program.Name.c_str(), Message.c_str());
   return 1;
 }
 
-int Run(const TX11Program& Program, const TOptions& O, const sigset_t& WaitMask) {
+int Run(const THostProgram& Program, const TOptions& O, const sigset_t& WaitMask) {
   auto fail = [&](const std::string& Message) { return Fail(Program, Message); };
   Display* dpy = XOpenDisplay(O.DisplayName.empty() ? nullptr : O.DisplayName.c_str());
   if (!dpy) return fail("cannot open display '" + std::string(XDisplayName(O.DisplayName.c_str())) + "'");
@@ -370,7 +370,7 @@ int Run(const TX11Program& Program, const TOptions& O, const sigset_t& WaitMask)
 
 }  // namespace
 
-int RunX11Host(int argc, char** argv, const TX11Program& Program) {
+int RunX11Host(int argc, char** argv, const THostProgram& Program) {
   TOptions o;
   if (const std::optional<int> status = ReadArguments(argc, argv, Program, o)) return *status;
   // SIGTERM and SIGINT are caught only while the loop waits (see GStop).
