@@ -1,4 +1,5 @@
-# Installing the native programs, removing them again, and their Debian
+# Installing the native programs (the X11 saver, the Wayland saver and the
+# frame recorder), removing them again, and their Debian
 # package. Included from the top CMakeLists.txt after every program is made.
 #
 #   cmake --preset linux -DCMAKE_INSTALL_PREFIX=/usr     (configure once)
@@ -78,6 +79,14 @@ if(TARGET tessaren_record)
   tessaren_gzip(${_man}/tessaren-record.1 ${_man}/tessaren-record.1.gz)
   install(FILES ${_man}/tessaren-record.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+if(TARGET tessaren_wayland)
+  # An idle daemon starts it from the PATH.
+  tessaren_ship_program(tessaren_wayland tessaren-wayland)
+  install(PROGRAMS ${TESSAREN_SHIPPED_DIR}/tessaren-wayland DESTINATION ${CMAKE_INSTALL_BINDIR})
+  configure_file(${PROJECT_SOURCE_DIR}/app/resources/tessaren-wayland.1.in ${_man}/tessaren-wayland.1 @ONLY)
+  tessaren_gzip(${_man}/tessaren-wayland.1 ${_man}/tessaren-wayland.1.gz)
+  install(FILES ${_man}/tessaren-wayland.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 tessaren_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/shipped/changelog.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/shipped/changelog.gz
         DESTINATION ${TESSAREN_DOCDIR})
@@ -118,7 +127,7 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # CPack puts the summary in front of the long text (no double quotes in it:
 # they do not survive CPack's configuration file).
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "logo screensaver for XScreenSaver: Die Tessaren")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "logo screensaver for XScreenSaver and Wayland: Die Tessaren")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The Tessaren logo on black: it fades out where it stands, fades in again at
 a random place, spins once around its centre while its opacity dips and
 returns, and fades out again, without end. It is the same animation as the
@@ -128,5 +137,9 @@ processor at run time.
 .
 This package contains the display hack tessaren for the XScreenSaver
 daemon, with its settings file, and the frame recorder tessaren-record,
-which writes the animation as PNG frames and an animated GIF.")
+which writes the animation as PNG frames and an animated GIF.
+.
+On Wayland desktops tessaren-wayland covers every output with the
+animation; started by an idle daemon such as swayidle, it ends on a key
+press or a pointer move and leaves locking to the screen locker.")
 include(CPack)
