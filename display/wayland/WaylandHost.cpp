@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "display/HostClock.h"
 #include "display/wayland/FpsOverlay.h"
 #include "display/wayland/WaylandBuffers.h"
 #include "display/wayland/WaylandInput.h"
@@ -32,19 +33,6 @@ namespace {
 
 volatile std::sig_atomic_t GStop = 0;
 void OnSignal(int) { GStop = 1; }
-
-int64_t NowUs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
-uint64_t ClockSeed() {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
-  return (static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec)) ^
-         (static_cast<uint64_t>(getpid()) << 40);
-}
 
 // The window's size when the compositor leaves it to the client.
 constexpr int32_t WindowW = 800, WindowH = 600;
@@ -549,7 +537,7 @@ void TSaverSurface::Restart() {
   FAnimation->Start(w, h, FBuffers.Bits(i), FBuffers.Pitch());
   FStarted = true;
   FHeld = FHoldPending = false;
-  FNextTick = NowUs();
+  FNextTick = HostNowUs();
   if (FFrame) {
     wl_callback_destroy(FFrame);
     FFrame = nullptr;
@@ -725,7 +713,7 @@ bool THost::Setup(std::string& Error) {
     FFormat = TMemoryFormat::RGB32();
     FShmFormat = WL_SHM_FORMAT_XRGB8888;
   }
-  FSeed = FOptions.Seed ? *FOptions.Seed : ClockSeed();
+  FSeed = FOptions.Seed ? *FOptions.Seed : HostClockSeed();
   FReady = true;
   if (SaverMode()) {
     for (auto& o : FOutputs)
@@ -737,7 +725,7 @@ bool THost::Setup(std::string& Error) {
 }
 
 int64_t THost::Timeout() const {
-  const int64_t now = NowUs();
+  const int64_t now = HostNowUs();
   int64_t wait = -1;
   auto take = [&](const TSaverSurface* s) {
     if (!s) return;
@@ -755,7 +743,7 @@ int64_t THost::Timeout() const {
 // three. Input waits as long at most, a few tens of milliseconds.
 int64_t THost::Quiet() const {
   constexpr int64_t Longest = 40000;
-  const int64_t now = NowUs();
+  const int64_t now = HostNowUs();
   int64_t quiet = INT64_MAX;
   auto take = [&](const TSaverSurface* s) {
     if (!s) return;
@@ -769,7 +757,7 @@ int64_t THost::Quiet() const {
 }
 
 void THost::DrawDue() {
-  const int64_t now = NowUs();
+  const int64_t now = HostNowUs();
   auto draw = [&](TSaverSurface* s) {
     if (s && s->Due(now) == 0) s->Draw(now);
   };

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "display/HostClock.h"
 #include "display/x11/X11Display.h"
 #include "platform/OptionTable.h"
 #include "surfaces/DirtyRegions.h"
@@ -128,25 +129,12 @@ std::optional<int> ReadArguments(int argc, char** argv, const THostProgram& Prog
 volatile std::sig_atomic_t GStop = 0;
 void OnSignal(int Number) { GStop = Number; }
 
-int64_t NowUs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
-uint64_t ClockSeed() {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
-  return (static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec)) ^
-         (static_cast<uint64_t>(getpid()) << 40);
-}
-
 // The rate of the frames put on the window, written over its top left
 // corner.
 class TFpsOverlay {
  public:
   void Draw(Display* Dpy, Window Win, GC Gc) {
-    const int64_t now = NowUs();
+    const int64_t now = HostNowUs();
     ++FFrames;
     if (now - FSince >= 1000000) {
       FRate = static_cast<double>(FFrames) * 1e6 / static_cast<double>(now - FSince);
@@ -192,7 +180,7 @@ class TWindowFrames {
     FW = W, FH = H;
     FAnimation->Start(W, H, FImage.Bits(), FImage.Pitch());
     FHeld = false;
-    FNextFrame = NowUs();
+    FNextFrame = HostNowUs();
     FImage.Put(FWin, FGc, TRect{0, 0, FW, FH});
     return true;
   }
@@ -203,7 +191,7 @@ class TWindowFrames {
   // one, or -1 when none is (held).
   int64_t Tick() {
     if (FHeld) return -1;
-    const int64_t now = NowUs();
+    const int64_t now = HostNowUs();
     if (now < FNextFrame) return FNextFrame - now;
     TRect changed{};
     const int64_t delay = FAnimation->Step(FImage.Bits(), FImage.Pitch(), changed);
@@ -220,7 +208,7 @@ class TWindowFrames {
       std::fflush(stdout);
       return -1;
     }
-    return std::max<int64_t>(FNextFrame - NowUs(), 0);
+    return std::max<int64_t>(FNextFrame - HostNowUs(), 0);
   }
 
  private:
@@ -296,7 +284,7 @@ int Run(const THostProgram& Program, const TOptions& O, const sigset_t& WaitMask
   std::string error;
   if (!X11VisualFormat(dpy, attr.visual, attr.depth, format, error)) return fail(error);
 
-  TWindowFrames frames(dpy, win, attr, Program.Make(format, O.Seed ? *O.Seed : ClockSeed()), O);
+  TWindowFrames frames(dpy, win, attr, Program.Make(format, O.Seed ? *O.Seed : HostClockSeed()), O);
 
   // Its own window is drawn once it shows; other windows show already.
   bool started = false;
