@@ -709,7 +709,8 @@ bool THost::Setup(std::string& Error) {
     FShmFormat = WL_SHM_FORMAT_RGB565;
   } else {
     if (FOptions.Depth == 16)
-      std::fprintf(stderr, "%s: the compositor offers no RGB565 buffers; drawing in 32 bits\n", FProgram.Name.c_str());
+      std::fprintf(stderr, "%s: the compositor offers no RGB565 buffers; drawing in 32 bits\n",
+                   FProgram.Name.c_str());
     FFormat = TMemoryFormat::RGB32();
     FShmFormat = WL_SHM_FORMAT_XRGB8888;
   }
