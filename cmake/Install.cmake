@@ -1,4 +1,5 @@
-# Installing the native programs, removing them again, and their Debian
+# Installing the native programs (the X11 saver, the Wayland saver and the
+# frame recorder), removing them again, and their Debian
 # package. Included from the top CMakeLists.txt after every program is made.
 #
 #   cmake --preset linux -DCMAKE_INSTALL_PREFIX=/usr     (configure once)
@@ -71,12 +72,22 @@ if(TARGET tessaren)
   tessaren_gzip(${_man}/tessaren.6x ${_man}/tessaren.6x.gz)
   install(FILES ${_man}/tessaren.6x.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 endif()
+# A command in bin with its manual page in section 1, configured from the
+# page's source PageIn.
+macro(tessaren_install_command Target Name PageIn)
+  tessaren_ship_program(${Target} ${Name})
+  install(PROGRAMS ${TESSAREN_SHIPPED_DIR}/${Name} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  configure_file(${PageIn} ${_man}/${Name}.1 @ONLY)
+  tessaren_gzip(${_man}/${Name}.1 ${_man}/${Name}.1.gz)
+  install(FILES ${_man}/${Name}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endmacro()
 if(TARGET tessaren_record)
-  tessaren_ship_program(tessaren_record tessaren-record)
-  install(PROGRAMS ${TESSAREN_SHIPPED_DIR}/tessaren-record DESTINATION ${CMAKE_INSTALL_BINDIR})
-  configure_file(${PROJECT_SOURCE_DIR}/tools/record/tessaren-record.1.in ${_man}/tessaren-record.1 @ONLY)
-  tessaren_gzip(${_man}/tessaren-record.1 ${_man}/tessaren-record.1.gz)
-  install(FILES ${_man}/tessaren-record.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  tessaren_install_command(tessaren_record tessaren-record ${PROJECT_SOURCE_DIR}/tools/record/tessaren-record.1.in)
+endif()
+if(TARGET tessaren_wayland)
+  # An idle daemon starts it from the PATH.
+  tessaren_install_command(tessaren_wayland tessaren-wayland
+                           ${PROJECT_SOURCE_DIR}/app/resources/tessaren-wayland.1.in)
 endif()
 tessaren_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/shipped/changelog.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/shipped/changelog.gz
@@ -118,7 +129,7 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # CPack puts the summary in front of the long text (no double quotes in it:
 # they do not survive CPack's configuration file).
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "logo screensaver for XScreenSaver: Die Tessaren")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "logo screensaver for XScreenSaver and Wayland: Die Tessaren")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The Tessaren logo on black: it fades out where it stands, fades in again at
 a random place, spins once around its centre while its opacity dips and
 returns, and fades out again, without end. It is the same animation as the
@@ -128,5 +139,9 @@ processor at run time.
 .
 This package contains the display hack tessaren for the XScreenSaver
 daemon, with its settings file, and the frame recorder tessaren-record,
-which writes the animation as PNG frames and an animated GIF.")
+which writes the animation as PNG frames and an animated GIF.
+.
+On Wayland desktops tessaren-wayland covers every output with the
+animation; started by an idle daemon such as swayidle, it ends on a key
+press or a pointer move and leaves locking to the screen locker.")
 include(CPack)

@@ -72,9 +72,14 @@ std::string TOptionTable::Usage() const {
 }
 
 const TOptionTable::TRow* TOptionTable::Find(std::string_view Name) const {
+  // With either dash, --name and -name are one.
+  auto key = [this](std::string_view N) {
+    if (FStyle.EitherDash && N.starts_with("--")) N.remove_prefix(1);
+    return N;
+  };
   for (const TRow& r : FRows)
     for (const std::string& n : r.Names)
-      if (n == Name) return &r;
+      if (key(n) == key(Name)) return &r;
   return nullptr;
 }
 
@@ -88,7 +93,6 @@ TOptionTable::TResult TOptionTable::Parse(int argc, const char* const* argv, std
       value = arg.substr(arg.find('=') + 1);
       inlineValue = true;
     }
-    if (FStyle.OneDash && name.starts_with("--")) name.remove_prefix(1);
     const TRow* row = Find(name);
     if (!row && FOperands && !(arg.starts_with("-") && arg != "-")) {
       if (!FOperands(arg, Error)) return TResult::Error;

@@ -36,9 +36,9 @@ class TOptionTable {
  public:
   // How the options are spelt.
   struct TStyle {
-    // Long names with one dash, as X programs write them (-window); the same
-    // with two dashes (--window) is taken alike.
-    bool OneDash = false;
+    // Long names with one dash or two taken alike (-window and --window, as
+    // X programs take them); the help text shows each as its row writes it.
+    bool EitherDash = false;
     // --name=value for an option that takes a value.
     bool InlineValues = false;
   };

@@ -16,10 +16,12 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "display/HostClock.h"
 #include "display/wayland/FpsOverlay.h"
 #include "display/wayland/WaylandBuffers.h"
 #include "display/wayland/WaylandInput.h"
@@ -31,19 +33,6 @@ namespace {
 
 volatile std::sig_atomic_t GStop = 0;
 void OnSignal(int) { GStop = 1; }
-
-int64_t NowUs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
-uint64_t ClockSeed() {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
-  return (static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec)) ^
-         (static_cast<uint64_t>(getpid()) << 40);
-}
 
 // The window's size when the compositor leaves it to the client.
 constexpr int32_t WindowW = 800, WindowH = 600;
@@ -81,7 +70,7 @@ struct TSeat {
   ~TSeat();
 };
 
-// One toplevel with its buffers and its frame source.
+// One toplevel with its buffers and its animation.
 class TSaverSurface {
  public:
   TSaverSurface(THost& Host, TOutput* Output);
@@ -122,7 +111,7 @@ class TSaverSurface {
   xdg_toplevel* FToplevel = nullptr;
   wl_callback* FFrame = nullptr;
   std::vector<wl_output*> FEntered;
-  std::unique_ptr<TFrameSource> FSource;
+  std::unique_ptr<THostAnimation> FAnimation;
   TShmBuffers FBuffers;
   TFpsOverlay FFps;
   int32_t FPendingW = 0, FPendingH = 0;  // from the toplevel's configure
@@ -135,7 +124,7 @@ class TSaverSurface {
 
 class THost {
  public:
-  THost(wl_display* Display, const TWaylandOptions& Options, const TWaylandProgram& Program)
+  THost(wl_display* Display, const TWaylandOptions& Options, const THostProgram& Program)
       : FDisplay(Display), FOptions(Options), FProgram(Program) {}
   ~THost();
 
@@ -149,8 +138,8 @@ class THost {
 
   // Shared with the surfaces and the input.
   const TWaylandOptions& Options() const { return FOptions; }
-  int64_t Delay() const { return FOptions.DelayUs ? *FOptions.DelayUs : FProgram.FrameIntervalUs; }
-  std::unique_ptr<TFrameSource> MakeSource() const { return FProgram.Make(FFormat, FSeed); }
+  const THostProgram& Program() const { return FProgram; }
+  std::unique_ptr<THostAnimation> MakeAnimation() const { return FProgram.Make(FFormat, FSeed); }
   const TMemoryFormat& Format() const { return FFormat; }
   uint32_t ShmFormat() const { return FShmFormat; }
   wl_shm* Shm() const { return FShm; }
@@ -184,7 +173,7 @@ class THost {
 
   wl_display* FDisplay;
   const TWaylandOptions& FOptions;
-  const TWaylandProgram& FProgram;
+  const THostProgram& FProgram;
   wl_registry* FRegistry = nullptr;
   wl_compositor* FCompositor = nullptr;
   uint32_t FCompositorVersion = 0;
@@ -454,8 +443,8 @@ TSaverSurface::TSaverSurface(THost& Host, TOutput* Output) : FHost(Host), FOutpu
   xdg_surface_add_listener(FXdgSurface, &XdgSurfaceListener, this);
   FToplevel = xdg_surface_get_toplevel(FXdgSurface);
   xdg_toplevel_add_listener(FToplevel, &ToplevelListener, this);
-  xdg_toplevel_set_title(FToplevel, "Die Tessaren");
-  xdg_toplevel_set_app_id(FToplevel, "tessaren");
+  xdg_toplevel_set_title(FToplevel, Host.Program().Title.c_str());
+  xdg_toplevel_set_app_id(FToplevel, Host.Program().Class.c_str());
   if (FOutput) xdg_toplevel_set_fullscreen(FToplevel, FOutput->Output);
   // The first commit has no buffer: the compositor answers with a configure.
   wl_surface_commit(FSurface);
@@ -543,12 +532,12 @@ void TSaverSurface::Restart() {
     FHost.Fail(error);
     return;
   }
-  if (!FSource) FSource = FHost.MakeSource();
+  if (!FAnimation) FAnimation = FHost.MakeAnimation();
   const int i = FBuffers.Free();
-  FSource->Start(w, h, FBuffers.Bits(i), FBuffers.Pitch());
+  FAnimation->Start(w, h, FBuffers.Bits(i), FBuffers.Pitch());
   FStarted = true;
   FHeld = FHoldPending = false;
-  FNextTick = NowUs();
+  FNextTick = HostNowUs();
   if (FFrame) {
     wl_callback_destroy(FFrame);
     FFrame = nullptr;
@@ -585,7 +574,7 @@ void TSaverSurface::OnFrameDone(void* Data, wl_callback* Callback, uint32_t) {
 void TSaverSurface::Hold() {
   FHoldPending = false;
   FHeld = true;
-  std::printf("held %lld %s %dx%d\n", static_cast<long long>(FSource->Frames()),
+  std::printf("held %lld %s %dx%d\n", static_cast<long long>(FAnimation->Frames()),
               FOutput ? FOutput->Id.c_str() : "window", FBuffers.Width(), FBuffers.Height());
   std::fflush(stdout);
 }
@@ -605,11 +594,12 @@ void TSaverSurface::Draw(int64_t Now) {
   const int i = FBuffers.Free();
   if (i < 0) return;
   // The frame is drawn straight into the buffer the compositor let go of.
-  const TRect changed = FSource->Step(FBuffers.Bits(i), FBuffers.Pitch());
+  TRect changed{};
+  const int64_t delay = FAnimation->Step(FBuffers.Bits(i), FBuffers.Pitch(), changed);
   // One step per tick however late it comes: a late tick moves the clock on.
-  FNextTick = std::max(FNextTick + FHost.Delay(), Now);
+  FNextTick = std::max(FNextTick + FHost.Options().DelayUs.value_or(delay), Now);
   const bool fps = FHost.Options().Fps;
-  const bool stop = FHost.Options().StopAfter > 0 && FSource->Frames() >= FHost.Options().StopAfter;
+  const bool stop = FHost.Options().StopAfter > 0 && FAnimation->Frames() >= FHost.Options().StopAfter;
   if (RectEmpty(changed) && !fps) {
     // Nothing to show; the last commit is on the screen already. Without a
     // frame callback to wait for, even --delay 0 waits a little.
@@ -719,11 +709,12 @@ bool THost::Setup(std::string& Error) {
     FShmFormat = WL_SHM_FORMAT_RGB565;
   } else {
     if (FOptions.Depth == 16)
-      std::fprintf(stderr, "%s: the compositor offers no RGB565 buffers; drawing in 32 bits\n", FProgram.Name);
+      std::fprintf(stderr, "%s: the compositor offers no RGB565 buffers; drawing in 32 bits\n",
+                   FProgram.Name.c_str());
     FFormat = TMemoryFormat::RGB32();
     FShmFormat = WL_SHM_FORMAT_XRGB8888;
   }
-  FSeed = FOptions.Seed ? *FOptions.Seed : ClockSeed();
+  FSeed = FOptions.Seed ? *FOptions.Seed : HostClockSeed();
   FReady = true;
   if (SaverMode()) {
     for (auto& o : FOutputs)
@@ -735,7 +726,7 @@ bool THost::Setup(std::string& Error) {
 }
 
 int64_t THost::Timeout() const {
-  const int64_t now = NowUs();
+  const int64_t now = HostNowUs();
   int64_t wait = -1;
   auto take = [&](const TSaverSurface* s) {
     if (!s) return;
@@ -753,7 +744,7 @@ int64_t THost::Timeout() const {
 // three. Input waits as long at most, a few tens of milliseconds.
 int64_t THost::Quiet() const {
   constexpr int64_t Longest = 40000;
-  const int64_t now = NowUs();
+  const int64_t now = HostNowUs();
   int64_t quiet = INT64_MAX;
   auto take = [&](const TSaverSurface* s) {
     if (!s) return;
@@ -767,7 +758,7 @@ int64_t THost::Quiet() const {
 }
 
 void THost::DrawDue() {
-  const int64_t now = NowUs();
+  const int64_t now = HostNowUs();
   auto draw = [&](TSaverSurface* s) {
     if (s && s->Due(now) == 0) s->Draw(now);
   };
@@ -781,10 +772,10 @@ int THost::Lost() {
     const wl_interface* interface = nullptr;
     uint32_t id = 0;
     const uint32_t error = wl_display_get_protocol_error(FDisplay, &interface, &id);
-    std::fprintf(stderr, "%s: protocol error %u on %s@%u\n", FProgram.Name, error,
+    std::fprintf(stderr, "%s: protocol error %u on %s@%u\n", FProgram.Name.c_str(), error,
                  interface ? interface->name : "an object", id);
   } else {
-    std::fprintf(stderr, "%s: lost the connection to the compositor%s%s\n", FProgram.Name, code ? ": " : "",
+    std::fprintf(stderr, "%s: lost the connection to the compositor%s%s\n", FProgram.Name.c_str(), code ? ": " : "",
                  code ? std::strerror(code) : "");
   }
   return 1;
@@ -841,7 +832,7 @@ int THost::Run() {
     if (wl_display_dispatch_pending(FDisplay) < 0) return Lost();
   }
   if (!FError.empty()) {
-    std::fprintf(stderr, "%s: %s\n", FProgram.Name, FError.c_str());
+    std::fprintf(stderr, "%s: %s\n", FProgram.Name.c_str(), FError.c_str());
     return 1;
   }
   return FEnd;
@@ -849,32 +840,19 @@ int THost::Run() {
 
 }  // namespace
 
-int RunWaylandHost(int argc, char** argv, const TWaylandProgram& Program) {
+int RunWaylandHost(int argc, char** argv, const THostProgram& Program) {
   TWaylandOptions options;
-  std::string error;
-  switch (ParseWaylandArguments(argc, argv, options, error)) {
-    case TWaylandCommand::Help:
-      std::fputs(WaylandUsage, stdout);
-      return 0;
-    case TWaylandCommand::Version:
-      std::printf("%s %s\n", Program.Name, Program.Version);
-      return 0;
-    case TWaylandCommand::Error:
-      std::fprintf(stderr, "%s: %s\n%s", Program.Name, error.c_str(), WaylandUsage);
-      return 2;
-    case TWaylandCommand::Run:
-      break;
-  }
+  if (const std::optional<int> status = WaylandOptionTable(Program, options).Read(argc, argv)) return *status;
   const char* name = std::getenv("WAYLAND_DISPLAY");
   const char* socket = std::getenv("WAYLAND_SOCKET");
   if ((!name || !*name) && (!socket || !*socket)) {
-    std::fprintf(stderr, "%s: no Wayland compositor: WAYLAND_DISPLAY is not set\n", Program.Name);
+    std::fprintf(stderr, "%s: no Wayland compositor: WAYLAND_DISPLAY is not set\n", Program.Name.c_str());
     return 1;
   }
   wl_display* display = wl_display_connect(nullptr);
   if (!display) {
     const int e = errno;
-    std::fprintf(stderr, "%s: cannot connect to the Wayland compositor '%s': %s\n", Program.Name,
+    std::fprintf(stderr, "%s: cannot connect to the Wayland compositor '%s': %s\n", Program.Name.c_str(),
                  name && *name ? name : "WAYLAND_SOCKET", std::strerror(e));
     return 1;
   }
@@ -890,8 +868,9 @@ int RunWaylandHost(int argc, char** argv, const TWaylandProgram& Program) {
   sigaction(SIGINT, &sa, nullptr);
 
   THost host(display, options, Program);
+  std::string error;
   if (!host.Setup(error)) {
-    std::fprintf(stderr, "%s: %s\n", Program.Name, error.c_str());
+    std::fprintf(stderr, "%s: %s\n", Program.Name.c_str(), error.c_str());
     return 1;
   }
   return host.Run();

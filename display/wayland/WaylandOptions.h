@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
+
+#include "display/HostAnimation.h"
+#include "platform/OptionTable.h"
 
 struct TWaylandOptions {
   bool Window = false;                // one ordinary toplevel instead of a saver on every output
@@ -17,11 +19,6 @@ struct TWaylandOptions {
   int64_t StopAfter = 0;              // hold after this many frames (0: never)
 };
 
-enum class TWaylandCommand { Run, Help, Version, Error };
-
-// Reads the arguments into Options; Error holds the message for Error.
-TWaylandCommand ParseWaylandArguments(int argc, const char* const* argv, TWaylandOptions& Options,
-                                      std::string& Error);
-
-// The usage text, for --help and after a bad argument.
-extern const char WaylandUsage[];
+// The option table that reads the arguments into O (which must outlive it);
+// its help and version texts name Program.
+TOptionTable WaylandOptionTable(const THostProgram& Program, TWaylandOptions& O);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "display/HostClock.h"
 #include "display/x11/X11Display.h"
 #include "platform/OptionTable.h"
 #include "surfaces/DirtyRegions.h"
@@ -50,7 +51,7 @@ bool ParseWindowId(std::string_view Text, Window& Id) {
 
 // The command line into O: nothing when it is to run, else the exit status
 // once the help, the version or the error has been written.
-std::optional<int> ReadArguments(int argc, char** argv, const TX11Program& Program, TOptions& O) {
+std::optional<int> ReadArguments(int argc, char** argv, const THostProgram& Program, TOptions& O) {
   const std::string name = Program.Name, pad(name.size(), ' ');
   TOptionTable table(
       name,
@@ -59,7 +60,7 @@ std::optional<int> ReadArguments(int argc, char** argv, const TX11Program& Progr
           "       " + pad + " [-help] [-version]\n",
       "XSCREENSAVER_WINDOW in the environment names the window to draw into.\n"
       "Options may also begin with two dashes (--window).\n",
-      {.OneDash = true});
+      {.EitherDash = true});
   auto target = [&](TTarget T) {
     O.Target = T;
     O.TargetGiven = true;
@@ -128,25 +129,12 @@ std::optional<int> ReadArguments(int argc, char** argv, const TX11Program& Progr
 volatile std::sig_atomic_t GStop = 0;
 void OnSignal(int Number) { GStop = Number; }
 
-int64_t NowUs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
-uint64_t ClockSeed() {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
-  return (static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec)) ^
-         (static_cast<uint64_t>(getpid()) << 40);
-}
-
 // The rate of the frames put on the window, written over its top left
 // corner.
 class TFpsOverlay {
  public:
   void Draw(Display* Dpy, Window Win, GC Gc) {
-    const int64_t now = NowUs();
+    const int64_t now = HostNowUs();
     ++FFrames;
     if (now - FSince >= 1000000) {
       FRate = static_cast<double>(FFrames) * 1e6 / static_cast<double>(now - FSince);
@@ -168,7 +156,7 @@ class TFpsOverlay {
 // and the overlay.
 class TWindowFrames {
  public:
-  TWindowFrames(Display* Dpy, Window Win, const XWindowAttributes& Attr, std::unique_ptr<TX11Animation> Animation,
+  TWindowFrames(Display* Dpy, Window Win, const XWindowAttributes& Attr, std::unique_ptr<THostAnimation> Animation,
                 const TOptions& Options)
       : FDpy(Dpy), FWin(Win), FOptions(Options), FImage(Dpy, Attr.visual, Attr.depth, Options.Shm),
         FAnimation(std::move(Animation)) {
@@ -192,7 +180,7 @@ class TWindowFrames {
     FW = W, FH = H;
     FAnimation->Start(W, H, FImage.Bits(), FImage.Pitch());
     FHeld = false;
-    FNextFrame = NowUs();
+    FNextFrame = HostNowUs();
     FImage.Put(FWin, FGc, TRect{0, 0, FW, FH});
     return true;
   }
@@ -203,10 +191,10 @@ class TWindowFrames {
   // one, or -1 when none is (held).
   int64_t Tick() {
     if (FHeld) return -1;
-    const int64_t now = NowUs();
+    const int64_t now = HostNowUs();
     if (now < FNextFrame) return FNextFrame - now;
     TRect changed{};
-    const int64_t delay = FAnimation->Step(changed);
+    const int64_t delay = FAnimation->Step(FImage.Bits(), FImage.Pitch(), changed);
     if (!RectEmpty(changed)) Present(changed);
     // One step per frame however late it comes: a late frame moves the
     // clock on.
@@ -220,7 +208,7 @@ class TWindowFrames {
       std::fflush(stdout);
       return -1;
     }
-    return std::max<int64_t>(FNextFrame - NowUs(), 0);
+    return std::max<int64_t>(FNextFrame - HostNowUs(), 0);
   }
 
  private:
@@ -234,19 +222,19 @@ class TWindowFrames {
   const TOptions& FOptions;
   GC FGc;
   TX11Image FImage;
-  std::unique_ptr<TX11Animation> FAnimation;
+  std::unique_ptr<THostAnimation> FAnimation;
   TFpsOverlay FFps;
   int32_t FW = 0, FH = 0;
   int64_t FNextFrame = 0;
   bool FHeld = false;
 };
 
-int Fail(const TX11Program& Program, const std::string& Message) {
+int Fail(const THostProgram& Program, const std::string& Message) {
   std::fprintf(stderr, "%s: %s\n", Program.Name.c_str(), Message.c_str());
   return 1;
 }
 
-int Run(const TX11Program& Program, const TOptions& O, const sigset_t& WaitMask) {
+int Run(const THostProgram& Program, const TOptions& O, const sigset_t& WaitMask) {
   auto fail = [&](const std::string& Message) { return Fail(Program, Message); };
   Display* dpy = XOpenDisplay(O.DisplayName.empty() ? nullptr : O.DisplayName.c_str());
   if (!dpy) return fail("cannot open display '" + std::string(XDisplayName(O.DisplayName.c_str())) + "'");
@@ -296,7 +284,7 @@ int Run(const TX11Program& Program, const TOptions& O, const sigset_t& WaitMask)
   std::string error;
   if (!X11VisualFormat(dpy, attr.visual, attr.depth, format, error)) return fail(error);
 
-  TWindowFrames frames(dpy, win, attr, Program.Make(format, O.Seed ? *O.Seed : ClockSeed()), O);
+  TWindowFrames frames(dpy, win, attr, Program.Make(format, O.Seed ? *O.Seed : HostClockSeed()), O);
 
   // Its own window is drawn once it shows; other windows show already.
   bool started = false;
@@ -370,7 +358,7 @@ int Run(const TX11Program& Program, const TOptions& O, const sigset_t& WaitMask)
 
 }  // namespace
 
-int RunX11Host(int argc, char** argv, const TX11Program& Program) {
+int RunX11Host(int argc, char** argv, const THostProgram& Program) {
   TOptions o;
   if (const std::optional<int> status = ReadArguments(argc, argv, Program, o)) return *status;
   // SIGTERM and SIGINT are caught only while the loop waits (see GStop).

@@ -30,16 +30,23 @@ import xml.etree.ElementTree as ET
 SKIP = 77
 HACK = "usr/libexec/xscreensaver/tessaren"
 RECORDER = "usr/bin/tessaren-record"
+WAYLAND = "usr/bin/tessaren-wayland"
+# The Wayland saver is in the package where the build has it (its libraries
+# were found); the test's environment says so.
+HAS_WAYLAND = os.environ.get("TESSAREN_PACKAGE_WAYLAND") == "1"
 DIRS = ["usr", "usr/bin", "usr/libexec", "usr/libexec/xscreensaver", "usr/share", "usr/share/doc",
         "usr/share/doc/tessaren", "usr/share/man", "usr/share/man/man1", "usr/share/man/man6",
         "usr/share/xscreensaver", "usr/share/xscreensaver/config"]
-PROGRAMS = [HACK, RECORDER]
+PROGRAMS = [HACK, RECORDER] + ([WAYLAND] if HAS_WAYLAND else [])
+# Each program and the file it is stripped from in the build tree.
+BUILT = {HACK: "app/tessaren", RECORDER: "tools/record/tessaren-record", WAYLAND: "app/tessaren-wayland"}
 DATA = ["usr/share/xscreensaver/config/tessaren.xml", "usr/share/man/man6/tessaren.6x.gz",
         "usr/share/man/man1/tessaren-record.1.gz", "usr/share/doc/tessaren/copyright",
-        "usr/share/doc/tessaren/changelog.gz"]
+        "usr/share/doc/tessaren/changelog.gz"] + (["usr/share/man/man1/tessaren-wayland.1.gz"] if HAS_WAYLAND else [])
 FILES = PROGRAMS + DATA
 # The libraries the programs link: shlibdeps must name their packages.
-LIBRARY_PACKAGES = ["libc6", "libstdc++6", "libgcc-s1", "libx11-6", "libxext6", "libpng16-16", "libgif7"]
+LIBRARY_PACKAGES = ["libc6", "libstdc++6", "libgcc-s1", "libx11-6", "libxext6", "libpng16-16", "libgif7"] + (
+    ["libwayland-client0", "libxkbcommon0"] if HAS_WAYLAND else [])
 
 failures = []
 
@@ -169,7 +176,8 @@ def contents(build_dir, work, version):
 
     # Programs: stripped, with a debug link to the debug file in the build
     # tree, and they run.
-    for p, built in ((HACK, "app/tessaren"), (RECORDER, "tools/record/tessaren-record")):
+    for p in PROGRAMS:
+        built = BUILT[p]
         full = os.path.join(root, p)
         s = sections(full)
         check(".symtab" not in s and not any(x.startswith(".debug") for x in s) and ".comment" not in s,
@@ -322,8 +330,14 @@ def system(build_dir, work):
             check(os.path.isfile("/" + f), "/%s is not installed" % f)
         r = run("/" + HACK, "-version")
         check(r.returncode == 0 and "Die Tessaren" in r.stdout, "installed saver: %r" % r.stdout)
+        if HAS_WAYLAND:
+            r = run("/" + WAYLAND, "--version")
+            check(r.returncode == 0 and "Die Tessaren" in r.stdout, "installed Wayland saver: %r" % r.stdout)
         if shutil.which("man"):
             check(run("man", "-w", "6x", "tessaren").returncode == 0, "man does not find tessaren(6x)")
+            if HAS_WAYLAND:
+                check(run("man", "-w", "1", "tessaren-wayland").returncode == 0,
+                      "man does not find tessaren-wayland(1)")
     finally:
         r = run("dpkg", "-P", "tessaren")
     check(r.returncode == 0, "dpkg -P: " + r.stdout + r.stderr)

@@ -20,7 +20,7 @@ struct TTaken {
 };
 
 TOptionTable XTable(TTaken& T) {
-  TOptionTable table("prog", "usage: prog [-fps] [-delay USEC]\n", "The end.\n", {.OneDash = true});
+  TOptionTable table("prog", "usage: prog [-fps] [-delay USEC]\n", "The end.\n", {.EitherDash = true});
   table.Flag({"-fps"}, "show the rate", [&] { T.Fps = true; })
       .Number({"-delay"}, "USEC", "time between frames\n(default 30)", T.Delay, int64_t{0}, int64_t{100}, "delay",
               "0 to 100")

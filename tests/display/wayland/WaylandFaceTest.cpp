@@ -13,11 +13,16 @@
 
 namespace {
 
-TWaylandCommand Parse(std::vector<std::string> Args, TWaylandOptions& O, std::string& Error) {
+using TResult = TOptionTable::TResult;
+
+TResult Parse(std::vector<std::string> Args, TWaylandOptions& O, std::string& Error) {
   Args.insert(Args.begin(), "tessaren-wayland");
   std::vector<const char*> argv;
   for (const std::string& a : Args) argv.push_back(a.c_str());
-  return ParseWaylandArguments(static_cast<int>(argv.size()), argv.data(), O, Error);
+  THostProgram program;
+  program.Name = "tessaren-wayland";
+  program.FrameIntervalUs = 30000;
+  return WaylandOptionTable(program, O).Parse(static_cast<int>(argv.size()), argv.data(), Error);
 }
 
 TEST(WaylandOptions, ReadsEveryOptionWithOneOrTwoDashes) {
@@ -26,7 +31,7 @@ TEST(WaylandOptions, ReadsEveryOptionWithOneOrTwoDashes) {
   ASSERT_EQ(Parse({"--window", "-fps", "--seed", "18446744073709551615", "-delay", "0", "--depth", "16",
                    "--stop-after", "7"},
                   o, error),
-            TWaylandCommand::Run)
+            TResult::Run)
       << error;
   EXPECT_TRUE(o.Window);
   EXPECT_TRUE(o.Fps);
@@ -36,15 +41,29 @@ TEST(WaylandOptions, ReadsEveryOptionWithOneOrTwoDashes) {
   EXPECT_EQ(o.StopAfter, 7);
 
   TWaylandOptions d;
-  ASSERT_EQ(Parse({}, d, error), TWaylandCommand::Run);
+  ASSERT_EQ(Parse({}, d, error), TResult::Run);
   EXPECT_FALSE(d.Window);
   EXPECT_FALSE(d.Seed.has_value());
   EXPECT_FALSE(d.DelayUs.has_value()) << "the animation's own interval";
   EXPECT_EQ(d.Depth, 32);
   EXPECT_EQ(d.StopAfter, 0);
 
-  EXPECT_EQ(Parse({"--seed", "1", "--help", "--frobnicate"}, d, error), TWaylandCommand::Help);
-  EXPECT_EQ(Parse({"-version"}, d, error), TWaylandCommand::Version);
+  EXPECT_EQ(Parse({"--seed", "1", "--help", "--frobnicate"}, d, error), TResult::Help);
+  EXPECT_EQ(Parse({"-h"}, d, error), TResult::Help);
+  EXPECT_EQ(Parse({"-version"}, d, error), TResult::Version);
+}
+
+TEST(WaylandOptions, HelpShowsTwoDashesAndTheAnimationsInterval) {
+  TWaylandOptions o;
+  THostProgram program;
+  program.Name = "tessaren-wayland";
+  program.FrameIntervalUs = 12345;
+  const std::string usage = WaylandOptionTable(program, o).Usage();
+  EXPECT_EQ(usage.find("usage: tessaren-wayland [--window]"), 0u) << usage;
+  for (const char* row : {"  --window ", "  --fps ", "  --seed S ", "  --depth 32|16 ", "  --stop-after N ",
+                          "  --version ", "  --help "})
+    EXPECT_NE(usage.find(row), std::string::npos) << row;
+  EXPECT_NE(usage.find("(default 12345)"), std::string::npos) << usage;
 }
 
 TEST(WaylandOptions, RefusesBadValuesWithAMessage) {
@@ -66,7 +85,7 @@ TEST(WaylandOptions, RefusesBadValuesWithAMessage) {
   for (const auto& c : cases) {
     TWaylandOptions o;
     std::string error;
-    EXPECT_EQ(Parse(c.Args, o, error), TWaylandCommand::Error) << c.Message;
+    EXPECT_EQ(Parse(c.Args, o, error), TResult::Error) << c.Message;
     EXPECT_EQ(error.find(c.Message), 0u) << error;
   }
 }

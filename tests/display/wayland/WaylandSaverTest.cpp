@@ -522,7 +522,7 @@ TEST(WaylandSaverCommandLine, HelpAndVersion) {
   TChildProcess version({TESSAREN_SAVER, "-version"});
   const std::optional<std::string> line = version.ReadLine(10s);
   ASSERT_TRUE(line);
-  EXPECT_TRUE(line->starts_with("tessaren-wayland 1.")) << *line;
+  EXPECT_TRUE(line->starts_with("tessaren-wayland (Die Tessaren) 1.")) << *line;
   EXPECT_TRUE(ExitedWith(version.Wait(10s), 0));
 }
 

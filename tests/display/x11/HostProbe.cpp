@@ -4,6 +4,7 @@
 // left it. On standard output, before the host's own lines:
 //   made SEED BITS RMASK GMASK BMASK   the seed and the format it was made for
 //   start WxH black|dirty              each start, and whether the image was black
+//   moved                              a step over other memory than the start's
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,7 +18,7 @@ uint32_t FrameColour(int64_t N, uint64_t Seed) {
   return static_cast<uint32_t>((0x203040u * static_cast<uint64_t>(N) + Seed * 0x010101u) & 0xFFFFFFu);
 }
 
-class TProbe : public TX11Animation {
+class TProbe : public THostAnimation {
  public:
   TProbe(const TMemoryFormat& Format, uint64_t Seed) : FFormat(Format), FSeed(Seed) {
     std::printf("made %llu %d %x %x %x\n", static_cast<unsigned long long>(Seed), Format.BitCount, Format.RBitMask,
@@ -30,7 +31,9 @@ class TProbe : public TX11Animation {
       for (int32_t i = 0; i < W * FFormat.BitCount / 8; ++i) black &= Bits[y * Pitch + i] == 0;
     std::printf("start %dx%d %s\n", W, H, black ? "black" : "dirty");
   }
-  int64_t Step(TRect& Changed) override {
+  int64_t Step(uint8_t* Bits, int32_t Pitch, TRect& Changed) override {
+    // One image, always the one it started over.
+    if (Bits != FBits || Pitch != FPitch) std::printf("moved\n");
     ++FFrames;
     const uint32_t raw = MemoryFormatPixel(FFormat, FrameColour(FFrames, FSeed));
     const int32_t bytes = FFormat.BitCount / 8;
@@ -52,7 +55,7 @@ class TProbe : public TX11Animation {
 }  // namespace
 
 int main(int argc, char** argv) {
-  TX11Program program;
+  THostProgram program;
   program.Name = "host-probe";
   program.Class = "HostProbe";
   program.Title = "Host probe";
