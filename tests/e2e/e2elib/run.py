@@ -17,9 +17,7 @@ class RunBase:
 
     # helpers
     def windows(self, kinder=None):
-        args = ["kinder", str(kinder)] if kinder else ["fenster"]
-        rc, out = self.wine.run(self.a.helfer, *args, timeout=30)
-        return [Win(l) for l in out.splitlines() if l.strip()]
+        return self.wine.windows(self.a.helfer, kinder)
 
     def forms(self, visible_only=True):
         return [w for w in self.windows() if w.cls == FORM_CLASS and (w.visible or not visible_only)]
