@@ -7,6 +7,7 @@
 // The places come from the animation's generator seeded with --seed, so the
 // same arguments give the same files, byte for byte, on every run and with
 // either render backend.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -37,7 +39,7 @@ const char Usage[] =
     "  --frames N    record N frames, 1 to 99999\n"
     "  --cycle       record one whole cycle, 425 frames (the default)\n"
     "  --seed S      seed of the place generator, 0 to 2^64-1 (default 1)\n"
-    "  --every K     write every K-th frame, 1 to 99999 (default 1)\n"
+    "  --every K     write every K-th frame (K, 2K, ...), 1 to the frame count (default 1)\n"
     "Writes OUTDIR/frame-NNNNN.png and OUTDIR/tessaren.gif.\n";
 
 struct TOptions {
@@ -134,6 +136,12 @@ bool ParseArguments(int argc, char** argv, TOptions& O, std::string& Error, bool
     Error = "--frames and --cycle exclude each other";
     return false;
   }
+  // Every K-th frame counts from the first: frames K, 2K, ... are written.
+  if (O.Every > O.Frames) {
+    Error = "--every " + std::to_string(O.Every) + " is more than the " + std::to_string(O.Frames) +
+            " frames recorded: no frame would be written";
+    return false;
+  }
   if (O.OutDir.empty()) {
     Error = "no output directory";
     return false;
@@ -161,14 +169,14 @@ bool PrepareDirectory(const std::string& Dir, std::string& Error) {
     Error = "output '" + Dir + "' is not a directory";
     return false;
   }
-  const std::string probe = Dir + "/.tessaren-record-probe";
-  FILE* f = std::fopen(probe.c_str(), "wb");
-  if (!f) {
+  // A file made and dropped the way the frames are made.
+  TPendingFile probe(Dir + "/.tessaren-record-probe");
+  const int fd = probe.Create(Error);
+  if (fd < 0) {
     Error = "cannot write into '" + Dir + "': " + std::strerror(errno);
     return false;
   }
-  std::fclose(f);
-  std::remove(probe.c_str());
+  close(fd);
   return true;
 }
 
@@ -176,6 +184,8 @@ bool PrepareDirectory(const std::string& Dir, std::string& Error) {
 class TProgress {
  public:
   TProgress(int64_t Total) : FTotal(Total), FOn(isatty(STDERR_FILENO) == 1) {}
+  TProgress(const TProgress&) = delete;
+  TProgress& operator=(const TProgress&) = delete;
   void Step(int64_t Done) {
     if (!FOn) return;
     const int32_t cells = static_cast<int32_t>(Done * 40 / FTotal);
@@ -190,7 +200,8 @@ class TProgress {
     if (Done == FTotal) std::fputc('\n', stderr);
     std::fflush(stderr);
   }
-  void Abort() {
+  // A run that ends early ends the bar's line before any message.
+  ~TProgress() {
     if (FOn && FLast >= 0 && FLast < 100) std::fputc('\n', stderr);
   }
 
@@ -203,6 +214,41 @@ class TProgress {
 int Fail(const std::string& Message) {
   std::fprintf(stderr, "tessaren-record: %s\n", Message.c_str());
   return 1;
+}
+
+// The recording itself: 0, or 1 after a message. Whatever is left pending
+// when it returns or throws is removed on the way out.
+int Record(const TOptions& O) {
+  std::string error;
+  if (!PrepareDirectory(O.OutDir, error)) return Fail(error);
+
+  RenderUnitStartup();
+  ComponentPackStartup();
+  const TPictureGraphic logo = BuiltInLogo();
+  if (logo.Empty()) return Fail("the built-in logo cannot be read");
+
+  TMemoryScene scene(FormatOf(O.Depth), logo);
+  scene.Seed = O.Seed;
+  scene.MakeSurfaces(O.W, O.H);
+  TLogoAnimation animation(scene);
+  animation.Initialize();
+
+  TGifWriter gif;
+  if (!gif.Open(O.OutDir + "/tessaren.gif", O.W, O.H, error)) return Fail(error);
+  TProgress progress(O.Frames);
+  const int32_t delayCs = static_cast<int32_t>(O.Every * TickMs / 10);
+  char name[32];
+  for (int64_t frame = 1; frame <= O.Frames; ++frame) {
+    animation.NextFrame();
+    if (frame % O.Every == 0) {
+      std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
+      if (!WritePng(O.OutDir + name, scene.Back(), error) || !gif.AddFrame(scene.Back(), delayCs, error))
+        return Fail(error);
+    }
+    progress.Step(frame);
+  }
+  if (!gif.Close(error)) return Fail(error);
+  return 0;
 }
 
 }  // namespace
@@ -219,35 +265,16 @@ int main(int argc, char** argv) {
     std::fputs(Usage, stdout);
     return 0;
   }
-  if (!PrepareDirectory(o.OutDir, error)) return Fail(error);
-
-  RenderUnitStartup();
-  ComponentPackStartup();
-  const TPictureGraphic logo = BuiltInLogo();
-  if (logo.Empty()) return Fail("the built-in logo cannot be read");
-
-  TMemoryScene scene(FormatOf(o.Depth), logo);
-  scene.Seed = o.Seed;
-  scene.MakeSurfaces(o.W, o.H);
-  TLogoAnimation animation(scene);
-  animation.Initialize();
-
-  TGifWriter gif;
-  if (!gif.Open(o.OutDir + "/tessaren.gif", o.W, o.H, error)) return Fail(error);
-  TProgress progress(o.Frames);
-  const int32_t delayCs = static_cast<int32_t>(o.Every * TickMs / 10);
-  char name[32];
-  for (int64_t frame = 1; frame <= o.Frames; ++frame) {
-    animation.NextFrame();
-    if (frame % o.Every == 0) {
-      std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
-      if (!WritePng(o.OutDir + name, scene.Back(), error) || !gif.AddFrame(scene.Back(), delayCs, error)) {
-        progress.Abort();
-        return Fail(error);
-      }
-    }
-    progress.Step(frame);
+  // Past a file-size limit a write fails (EFBIG) and takes the error path,
+  // instead of the signal ending the program with a half file.
+  signal(SIGXFSZ, SIG_IGN);
+  CleanUpPendingFilesOnSignals(isatty(STDERR_FILENO) == 1);
+  try {
+    return Record(o);
+  } catch (const std::bad_alloc&) {
+    return Fail("not enough memory for a " + std::to_string(o.W) + "x" + std::to_string(o.H) + " recording at " +
+                std::to_string(o.Depth) + " bits per pixel");
+  } catch (const std::exception& e) {
+    return Fail(e.what());
   }
-  if (!gif.Close(error)) return Fail(error);
-  return 0;
 }
