@@ -173,7 +173,8 @@ bool PrepareDirectory(const std::string& Dir, std::string& Error) {
   TPendingFile probe(Dir + "/.tessaren-record-probe");
   const int fd = probe.Create(Error);
   if (fd < 0) {
-    Error = "cannot write into '" + Dir + "': " + std::strerror(errno);
+    // The reason, without the probe's name.
+    Error = "cannot write into '" + Dir + "': " + Error.substr(Error.rfind(": ") + 2);
     return false;
   }
   close(fd);
@@ -200,10 +201,13 @@ class TProgress {
     if (Done == FTotal) std::fputc('\n', stderr);
     std::fflush(stderr);
   }
-  // A run that ends early ends the bar's line before any message.
-  ~TProgress() {
+  // A run that ends early ends the bar's line before its message (also when
+  // an exception ends it).
+  void Abort() {
     if (FOn && FLast >= 0 && FLast < 100) std::fputc('\n', stderr);
+    FLast = 100;
   }
+  ~TProgress() { Abort(); }
 
  private:
   int64_t FTotal;
@@ -242,8 +246,10 @@ int Record(const TOptions& O) {
     animation.NextFrame();
     if (frame % O.Every == 0) {
       std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
-      if (!WritePng(O.OutDir + name, scene.Back(), error) || !gif.AddFrame(scene.Back(), delayCs, error))
+      if (!WritePng(O.OutDir + name, scene.Back(), error) || !gif.AddFrame(scene.Back(), delayCs, error)) {
+        progress.Abort();
         return Fail(error);
+      }
     }
     progress.Step(frame);
   }
