@@ -40,10 +40,16 @@ TChildProcess::TChildProcess(const std::vector<std::string>& Argv, const TOption
       const size_t eq = e.find('=');
       setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
+    // What a shell gives its commands: default actions for these two.
+    signal(SIGXFSZ, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
     if (Options.FileSizeLimit > 0) {
-      signal(SIGXFSZ, SIG_IGN);
       rlimit r{static_cast<rlim_t>(Options.FileSizeLimit), static_cast<rlim_t>(Options.FileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &r);
+    }
+    if (Options.AddressSpaceLimit > 0) {
+      rlimit r{static_cast<rlim_t>(Options.AddressSpaceLimit), static_cast<rlim_t>(Options.AddressSpaceLimit)};
+      setrlimit(RLIMIT_AS, &r);
     }
     std::vector<char*> argv;
     for (const std::string& a : Argv) argv.push_back(const_cast<char*>(a.c_str()));

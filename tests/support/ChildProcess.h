@@ -15,9 +15,13 @@ class TChildProcess {
   struct TOptions {
     std::vector<std::string> Env;  // NAME=VALUE added to (or replacing in) the environment
     std::vector<std::string> Unset;  // names removed from the environment
-    // Resource limit on the size of files the child writes (bytes; 0: none);
-    // SIGXFSZ is ignored then, so that writes fail instead.
+    // Resource limit on the size of files the child writes (bytes; 0: none),
+    // as `ulimit -f` sets it: SIGXFSZ keeps its default action (the end of
+    // the child) unless the child ignores it itself.
     long FileSizeLimit = 0;
+    // Resource limit on the child's address space (bytes; 0: none), as
+    // `ulimit -v` sets it.
+    long AddressSpaceLimit = 0;
     bool Terminal = false;  // standard error (and output) on a pseudo-terminal
   };
 

@@ -4,8 +4,11 @@
 // arguments or a failing disk end it with a message and no half file.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -244,6 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"TooManyFrames", {"--frames", "100000", "OUT"}, "bad frame count"},
         TBadCase{"FramesAndCycle", {"--frames", "5", "--cycle", "OUT"}, "exclude each other"},
         TBadCase{"ZeroStep", {"--every", "0", "OUT"}, "bad step"},
+        TBadCase{"StepBeyondFrames", {"--frames", "3", "--every", "5", "OUT"},
+                 "--every 5 is more than the 3 frames recorded: no frame would be written"},
+        TBadCase{"StepBeyondCycle", {"--every", "426", "OUT"}, "more than the 425 frames"},
         TBadCase{"NegativeSeed", {"--seed", "-1", "OUT"}, "bad seed"},
         TBadCase{"MissingValue", {"OUT", "--seed"}, "--seed needs a value"},
         TBadCase{"UnknownOption", {"--colour", "OUT"}, "unknown option '--colour'"},
@@ -254,7 +260,21 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"ParentMissing", {"--frames", "1", "NOPARENT"}, "cannot make output directory"}),
     [](const testing::TestParamInfo<TBadCase>& i) { return std::string(i.param.Name); });
 
-// A disk that fills up: the file being written is dropped, the run ends
+// Whatever stands in the folder other than the recording's own files: none
+// may be a pending one, and every frame under its real name is whole.
+void ExpectOnlyWholeFiles(const TTempDir& Out) {
+  for (const std::string& f : Out.Files()) {
+    EXPECT_EQ(f.find(".part"), std::string::npos) << f;
+    if (f.ends_with(".png")) {
+      TPngFile png;
+      std::string error;
+      EXPECT_TRUE(ReadPng(Out / f, png, error)) << f << ": " << error;
+    }
+  }
+}
+
+// A disk that fills up (a file-size limit as `ulimit -f` sets it, SIGXFSZ
+// at its default action): the file being written is dropped, the run ends
 // with a message, and whatever stands under a real name is complete.
 TEST(Recorder, AFullDiskLeavesNoHalfFile) {
   for (long limit : {4000L, 60000L}) {
@@ -264,19 +284,143 @@ TEST(Recorder, AFullDiskLeavesNoHalfFile) {
     o.FileSizeLimit = limit;
     std::string errors;
     const int code = Record({"--size", "640x480", "--frames", "60", out.Path}, o, &errors);
-    EXPECT_EQ(code, 1);
+    EXPECT_EQ(code, 1) << "not ended by SIGXFSZ";
     EXPECT_NE(errors.find("File too large"), std::string::npos) << errors;
-    for (const std::string& f : out.Files()) {
-      EXPECT_EQ(f.find(".part"), std::string::npos) << f;
-      EXPECT_NE(f, "tessaren.gif") << "the GIF is not complete";
-      TPngFile png;
-      std::string error;
-      EXPECT_TRUE(ReadPng(out / f, png, error)) << error;
-    }
+    ExpectOnlyWholeFiles(out);
+    for (const std::string& f : out.Files()) EXPECT_NE(f, "tessaren.gif") << "the GIF is not complete";
     if (limit == 4000) {
       EXPECT_TRUE(out.Files().empty()) << "the first frame does not fit";
     }
   }
+}
+
+// A step as long as the run writes the run's last frame, and only that.
+TEST(Recorder, AStepAsLongAsTheRunWritesOneFrame) {
+  TTempDir out;
+  ASSERT_EQ(Record({"--size", "64x48", "--frames", "5", "--every", "5", out.Path}), 0);
+  EXPECT_EQ(out.Files(), (std::vector<std::string>{"frame-00005.png", "tessaren.gif"}));
+  int code = 0;
+  GifFileType* gif = DGifOpenFileName((out / "tessaren.gif").c_str(), &code);
+  ASSERT_NE(gif, nullptr);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  EXPECT_EQ(gif->ImageCount, 1);
+  DGifCloseFile(gif, &code);
+}
+
+// Stopped by a signal in the middle of a run over an earlier recording made
+// with the same arguments: the pending frame and GIF go, the program says so
+// and ends by that signal, and every file left is one of the earlier
+// recording's, byte for byte (a frame written again is the same frame).
+TEST(Recorder, AStopBySignalLeavesNoHalfFileAndTheEarlierRecordingWhole) {
+  const std::vector<std::string> args{"--size", "640x480", "--cycle", "--seed", "3"};
+  TTempDir earlier;
+  std::vector<std::string> first = args;
+  first.push_back(earlier.Path);
+  ASSERT_EQ(Record(first), 0);
+  const std::vector<std::string> files = earlier.Files();
+  ASSERT_EQ(files.size(), 426u);
+
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(number));
+    TTempDir out;
+    for (const std::string& f : files) fs::copy_file(earlier / f, out / f);
+    struct stat before {};
+    ASSERT_EQ(stat((out / "frame-00010.png").c_str(), &before), 0);
+    std::vector<std::string> argv{Recorder};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(out.Path);
+    TChildProcess child(argv, {});
+    // Mid-run: frame 10 has been written again (a new file under its name)
+    // while the GIF is still pending.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool midRun = false;
+    while (!midRun && std::chrono::steady_clock::now() < until) {
+      struct stat now {};
+      midRun = stat((out / "frame-00010.png").c_str(), &now) == 0 && now.st_ino != before.st_ino;
+      if (!midRun) usleep(2000);
+    }
+    ASSERT_TRUE(midRun) << "frame 10 not written again in time";
+    ASSERT_TRUE(fs::exists(out / "tessaren.gif.part")) << "the run ended before the signal";
+    child.Signal(number);
+    const std::optional<int> status = child.Wait(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << "still running after the signal";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == number) << "status " << *status;
+    EXPECT_NE(child.Errors().find("the unfinished files are removed"), std::string::npos) << child.Errors();
+    EXPECT_EQ(out.Files(), files) << "no pending file left, nothing missing";
+    for (const std::string& f : files) ASSERT_EQ(Contents(out / f), Contents(earlier / f)) << f;
+  }
+}
+
+// Links planted under the names the recorder writes, pointing to a file
+// elsewhere: the recording is made beside them and replaces them, the file
+// they point to stays as it was. A directory under a pending name ends the
+// run with a message, and nothing pending is left.
+TEST(Recorder, PlantedLinksAreReplacedNeverFollowed) {
+  TTempDir base;
+  const std::string victim = base / "victim";
+  std::ofstream(victim) << "not the recorder's";
+  fs::create_directory(base / "out");
+  const std::string out = base / "out";
+  for (const char* name : {"frame-00001.png.part", "tessaren.gif.part", ".tessaren-record-probe.part",
+                           "frame-00002.png"})
+    fs::create_symlink(victim, fs::path(out) / name);
+  std::string errors;
+  ASSERT_EQ(Record({"--size", "64x48", "--frames", "2", out}, {}, &errors), 0) << errors;
+  EXPECT_EQ(Contents(victim), "not the recorder's");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out)) {
+    names.push_back(e.path().filename().string());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(e.path()))) << e.path();
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"frame-00001.png", "frame-00002.png", "tessaren.gif"}));
+
+  TTempDir blocked;
+  fs::create_directory(blocked / "frame-00002.png.part");
+  const int code = Record({"--size", "64x48", "--frames", "2", blocked.Path}, {}, &errors);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(errors.find("frame-00002.png.part: File exists"), std::string::npos) << errors;
+  EXPECT_EQ(blocked.Files(), (std::vector<std::string>{"frame-00001.png", "frame-00002.png.part"}))
+      << "the directory stays, the GIF is not left pending";
+  EXPECT_TRUE(fs::is_directory(blocked / "frame-00002.png.part"));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSAREN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSAREN_ASAN 1
+#endif
+#endif
+
+// A size whose memory the address-space limit does not allow, failing at
+// the surface, at the first frame's picture (GIF pending) or at its GIF
+// image (the frame already whole): a message, exit 1, no pending file and
+// no GIF.
+TEST(Recorder, NotEnoughMemoryEndsWithAMessageAndNoHalfFile) {
+#ifdef TESSAREN_ASAN
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under an address-space limit";
+#else
+  struct TCase {
+    const char* Size;
+    long LimitMiB;
+  };
+  for (const TCase& c : {TCase{"16384x16384", 1024}, TCase{"8192x8192", 490}, TCase{"8192x8192", 650}}) {
+    SCOPED_TRACE(std::string(c.Size) + " under " + std::to_string(c.LimitMiB) + " MiB");
+    TTempDir out;
+    TChildProcess::TOptions o;
+    o.AddressSpaceLimit = c.LimitMiB << 20;
+    std::string errors;
+    EXPECT_EQ(Record({"--size", c.Size, "--frames", "3", out.Path}, o, &errors), 1);
+    EXPECT_NE(errors.find("not enough memory for a " + std::string(c.Size) + " recording"), std::string::npos)
+        << errors;
+    ExpectOnlyWholeFiles(out);
+    for (const std::string& f : out.Files()) EXPECT_NE(f, "tessaren.gif");
+    if (c.LimitMiB == 1024) {
+      EXPECT_TRUE(out.Files().empty());
+    }
+  }
+#endif
 }
 
 // On a terminal a long recording shows a bar to its end; elsewhere it

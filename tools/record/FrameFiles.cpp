@@ -3,9 +3,12 @@
 #include <gif_lib.h>
 #include <png.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -128,18 +131,144 @@ uint32_t RawPixelRGB(const TMemoryFormat& Format, uint32_t Raw) {
          TChannel(Format.BBitMask).Widen(Raw);
 }
 
+// ---- pending files and the signals that stop the program -------------------
+//
+// The handler may run between any two instructions, so it reads nothing but
+// this fixed list: an entry's path is written before the entry is marked
+// used, and entries change only while the handled signals are blocked.
+namespace {
+
+constexpr int PendingSlots = 8;  // a frame and the GIF are pending at once
+
+struct TPendingSlot {
+  std::atomic<bool> Used{false};
+  char Path[PATH_MAX];
+};
+TPendingSlot Pending[PendingSlots];
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t MessageAfterNewline = 0;
+
+// The handled signals held back while the list changes, as a scope.
+class TSignalsHeld {
+ public:
+  TSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : HandledSignals) sigaddset(&set, s);
+    pthread_sigmask(SIG_BLOCK, &set, &FOld);
+  }
+  ~TSignalsHeld() { pthread_sigmask(SIG_SETMASK, &FOld, nullptr); }
+  TSignalsHeld(const TSignalsHeld&) = delete;
+  TSignalsHeld& operator=(const TSignalsHeld&) = delete;
+
+ private:
+  sigset_t FOld;
+};
+
+void Say(const char* Text) {
+  size_t n = std::strlen(Text);
+  while (n > 0) {
+    const ssize_t w = write(STDERR_FILENO, Text, n);
+    if (w <= 0) return;
+    Text += w, n -= static_cast<size_t>(w);
+  }
+}
+
+// Only async-signal-safe calls from here on.
+void StopBySignal(int Number) {
+  const int saved = errno;
+  bool removed = false;
+  for (TPendingSlot& slot : Pending)
+    if (slot.Used.load(std::memory_order_acquire)) {
+      unlink(slot.Path);
+      slot.Used.store(false, std::memory_order_relaxed);
+      removed = true;
+    }
+  if (MessageAfterNewline) Say("\n");
+  Say(Number == SIGINT ? "tessaren-record: interrupted (SIGINT)"
+      : Number == SIGTERM ? "tessaren-record: terminated (SIGTERM)"
+                          : "tessaren-record: hung up (SIGHUP)");
+  Say(removed ? "; the unfinished files are removed\n" : "\n");
+  // Ends by the same signal, so that the caller sees how the program ended.
+  signal(Number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, Number);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(Number);
+  errno = saved;
+}
+
+}  // namespace
+
+void CleanUpPendingFilesOnSignals(bool OnTerminal) {
+  MessageAfterNewline = OnTerminal ? 1 : 0;
+  struct sigaction sa {};
+  sa.sa_handler = StopBySignal;
+  sigemptyset(&sa.sa_mask);
+  for (int s : HandledSignals) sigaddset(&sa.sa_mask, s);
+  for (int s : HandledSignals) {
+    struct sigaction old {};
+    // A signal ignored at start (nohup, a background job) stays ignored.
+    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(s, &sa, nullptr);
+  }
+}
+
 TPendingFile::TPendingFile(const std::string& Path) : FPath(Path), FTemp(Path + ".part") {}
 
 TPendingFile::~TPendingFile() {
-  if (!FDone) std::remove(FTemp.c_str());
+  if (FSlot < 0) return;
+  TSignalsHeld held;
+  unlink(FTemp.c_str());
+  Pending[FSlot].Used.store(false, std::memory_order_relaxed);
+}
+
+int TPendingFile::Create(std::string& Error) {
+  if (FSlot >= 0) {
+    Error = FPath + ": created twice";
+    return -1;
+  }
+  if (FTemp.size() >= PATH_MAX) {
+    Error = FPath + ": " + std::strerror(ENAMETOOLONG);
+    return -1;
+  }
+  TSignalsHeld held;
+  int slot = 0;
+  while (slot < PendingSlots && Pending[slot].Used.load(std::memory_order_relaxed)) ++slot;
+  if (slot == PendingSlots) {
+    Error = FPath + ": too many files open at once";
+    return -1;
+  }
+  // Listed before it exists, so that no moment has the file but not the entry.
+  std::memcpy(Pending[slot].Path, FTemp.c_str(), FTemp.size() + 1);
+  Pending[slot].Used.store(true, std::memory_order_release);
+  unlink(FTemp.c_str());
+  const int fd = open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // Whatever stands there now is not ours to remove.
+    Error = FTemp + ": " + ErrnoText();
+    Pending[slot].Used.store(false, std::memory_order_relaxed);
+    return -1;
+  }
+  FSlot = slot;
+  return fd;
 }
 
 bool TPendingFile::Commit(std::string& Error) {
+  if (FSlot < 0) {
+    Error = FPath + ": not written";
+    return false;
+  }
+  TSignalsHeld held;
   if (std::rename(FTemp.c_str(), FPath.c_str()) != 0) {
     Error = FPath + ": " + ErrnoText();
     return false;
   }
-  FDone = true;
+  Pending[FSlot].Used.store(false, std::memory_order_relaxed);
+  FSlot = -1;
   return true;
 }
 
@@ -164,9 +293,12 @@ bool WritePng(const std::string& Path, const TMemorySurface& Surface, std::strin
   for (size_t y = 0; y < rows.size(); ++y) rows[y] = pixels.data() + y * rowBytes;
 
   TPendingFile pending(Path);
-  FILE* file = std::fopen(pending.TempPath().c_str(), "wb");
+  const int fd = pending.Create(Error);
+  if (fd < 0) return false;
+  FILE* file = fdopen(fd, "wb");
   if (!file) {
     Error = Path + ": " + ErrnoText();
+    close(fd);
     return false;
   }
   TPngJob job{file, &Surface, &rows, &palette, {}};
@@ -205,11 +337,10 @@ bool TGifWriter::Open(const std::string& Path, int32_t Width, int32_t Height, st
   Abandon();
   F->Pending = std::make_unique<TPendingFile>(Path);
   F->Path = Path;
-  // Opened here rather than by the library, which would make the file
-  // readable by its owner only.
-  const int fd = open(F->Pending->TempPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Made here rather than by the library, which would follow a link at the
+  // name and make the file readable by its owner only.
+  const int fd = F->Pending->Create(Error);
   if (fd < 0) {
-    Error = Path + ": " + ErrnoText();
     F->Pending.reset();
     return false;
   }

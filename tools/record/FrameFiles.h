@@ -40,8 +40,11 @@ class TGifWriter {
   std::unique_ptr<TState> F;
 };
 
-// A temporary file beside Path that becomes Path on Commit and is removed
-// otherwise.
+// A temporary file beside Path (Path + ".part") that becomes Path on Commit
+// and is removed otherwise: by the destructor, or by the handler that
+// CleanUpPendingFilesOnSignals installs when the program is stopped by a
+// signal. Create makes the file itself, exclusively and without following a
+// link someone may have put under its name.
 class TPendingFile {
  public:
   explicit TPendingFile(const std::string& Path);
@@ -49,9 +52,19 @@ class TPendingFile {
   TPendingFile(const TPendingFile&) = delete;
   TPendingFile& operator=(const TPendingFile&) = delete;
   const std::string& TempPath() const { return FTemp; }
+  // The new file open for writing (descriptor the caller closes), or -1 with
+  // Error set. A file left under the temporary name by an earlier run is
+  // removed first (the name only: a link goes, never what it points to).
+  int Create(std::string& Error);
+  // Gives the written file its name, replacing what stood there at once.
   bool Commit(std::string& Error);
 
  private:
   std::string FPath, FTemp;
-  bool FDone = false;
+  int FSlot = -1;  // the entry of the signal handler's list, while created
 };
+
+// SIGINT, SIGTERM and SIGHUP (those not ignored at start) remove every
+// pending file, say so on standard error (after a newline when OnTerminal,
+// where a progress bar may stand) and end the program by that signal.
+void CleanUpPendingFilesOnSignals(bool OnTerminal);

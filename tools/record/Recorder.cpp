@@ -8,6 +8,7 @@
 // The places come from the animation's generator seeded with --seed, so the
 // same arguments give the same files, byte for byte, on every run and with
 // either render backend.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -79,7 +81,7 @@ std::optional<int> ReadArguments(int argc, char** argv, TOptions& O) {
             })
       .Number({"--seed"}, "S", "seed of the place generator, 0 to 2^64-1 (default 1)", O.Seed, uint64_t{0},
               std::numeric_limits<uint64_t>::max(), "seed", "0 to 18446744073709551615")
-      .Number({"--every"}, "K", "write every K-th frame, 1 to 99999 (default 1)", O.Every, int64_t{1}, MaxFrames,
+      .Number({"--every"}, "K", "write every K-th frame (K, 2K, ...), 1 to the frame count (default 1)", O.Every, int64_t{1}, MaxFrames,
               "step", "1 to 99999")
       .Help({"--help", "-h"})
       .Version({"--version", "-version"}, "tessaren-record (" TESSAREN_PRODUCT_NAME ") " TESSAREN_VERSION)
@@ -99,6 +101,13 @@ std::optional<int> ReadArguments(int argc, char** argv, TOptions& O) {
       .Check([&](std::string& Error) {
         if (!O.OutDir.empty()) return true;
         Error = "no output directory";
+        return false;
+      })
+      .Check([&](std::string& Error) {
+        // Every K-th frame counts from the first: frames K, 2K, ... are written.
+        if (O.Every <= O.Frames) return true;
+        Error = "--every " + std::to_string(O.Every) + " is more than the " + std::to_string(O.Frames) +
+                " frames recorded: no frame would be written";
         return false;
       });
   return table.Read(argc, argv);
@@ -124,14 +133,15 @@ bool PrepareDirectory(const std::string& Dir, std::string& Error) {
     Error = "output '" + Dir + "' is not a directory";
     return false;
   }
-  const std::string probe = Dir + "/.tessaren-record-probe";
-  FILE* f = std::fopen(probe.c_str(), "wb");
-  if (!f) {
-    Error = "cannot write into '" + Dir + "': " + std::strerror(errno);
+  // A file made and dropped the way the frames are made.
+  TPendingFile probe(Dir + "/.tessaren-record-probe");
+  const int fd = probe.Create(Error);
+  if (fd < 0) {
+    // The reason, without the probe's name.
+    Error = "cannot write into '" + Dir + "': " + Error.substr(Error.rfind(": ") + 2);
     return false;
   }
-  std::fclose(f);
-  std::remove(probe.c_str());
+  close(fd);
   return true;
 }
 
@@ -139,6 +149,8 @@ bool PrepareDirectory(const std::string& Dir, std::string& Error) {
 class TProgress {
  public:
   TProgress(int64_t Total) : FTotal(Total), FOn(isatty(STDERR_FILENO) == 1) {}
+  TProgress(const TProgress&) = delete;
+  TProgress& operator=(const TProgress&) = delete;
   void Step(int64_t Done) {
     if (!FOn) return;
     const int32_t cells = static_cast<int32_t>(Done * 40 / FTotal);
@@ -153,9 +165,13 @@ class TProgress {
     if (Done == FTotal) std::fputc('\n', stderr);
     std::fflush(stderr);
   }
+  // A run that ends early ends the bar's line before its message (also when
+  // an exception ends it).
   void Abort() {
     if (FOn && FLast >= 0 && FLast < 100) std::fputc('\n', stderr);
+    FLast = 100;
   }
+  ~TProgress() { Abort(); }
 
  private:
   int64_t FTotal;
@@ -168,35 +184,33 @@ int Fail(const std::string& Message) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  TOptions o;
-  if (const std::optional<int> status = ReadArguments(argc, argv, o)) return *status;
+// The recording itself: 0, or 1 after a message. Whatever is left pending
+// when it returns or throws is removed on the way out.
+int Record(const TOptions& O) {
   std::string error;
-  if (!PrepareDirectory(o.OutDir, error)) return Fail(error);
+  if (!PrepareDirectory(O.OutDir, error)) return Fail(error);
 
   RenderUnitStartup();
   ComponentPackStartup();
   const TPictureGraphic logo = BuiltInLogo();
   if (logo.Empty()) return Fail("the built-in logo cannot be read");
 
-  TMemoryScene scene(FormatOf(o.Depth), logo);
-  scene.Seed = o.Seed;
-  scene.MakeSurfaces(o.W, o.H);
+  TMemoryScene scene(FormatOf(O.Depth), logo);
+  scene.Seed = O.Seed;
+  scene.MakeSurfaces(O.W, O.H);
   TLogoAnimation animation(scene);
   animation.Initialize();
 
   TGifWriter gif;
-  if (!gif.Open(o.OutDir + "/tessaren.gif", o.W, o.H, error)) return Fail(error);
-  TProgress progress(o.Frames);
-  const int32_t delayCs = static_cast<int32_t>(o.Every * TickMs / 10);
+  if (!gif.Open(O.OutDir + "/tessaren.gif", O.W, O.H, error)) return Fail(error);
+  TProgress progress(O.Frames);
+  const int32_t delayCs = static_cast<int32_t>(O.Every * TickMs / 10);
   char name[32];
-  for (int64_t frame = 1; frame <= o.Frames; ++frame) {
+  for (int64_t frame = 1; frame <= O.Frames; ++frame) {
     animation.NextFrame();
-    if (frame % o.Every == 0) {
+    if (frame % O.Every == 0) {
       std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
-      if (!WritePng(o.OutDir + name, scene.Back(), error) || !gif.AddFrame(scene.Back(), delayCs, error)) {
+      if (!WritePng(O.OutDir + name, scene.Back(), error) || !gif.AddFrame(scene.Back(), delayCs, error)) {
         progress.Abort();
         return Fail(error);
       }
@@ -205,4 +219,23 @@ int main(int argc, char** argv) {
   }
   if (!gif.Close(error)) return Fail(error);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions o;
+  if (const std::optional<int> status = ReadArguments(argc, argv, o)) return *status;
+  // Past a file-size limit a write fails (EFBIG) and takes the error path,
+  // instead of the signal ending the program with a half file.
+  signal(SIGXFSZ, SIG_IGN);
+  CleanUpPendingFilesOnSignals(isatty(STDERR_FILENO) == 1);
+  try {
+    return Record(o);
+  } catch (const std::bad_alloc&) {
+    return Fail("not enough memory for a " + std::to_string(o.W) + "x" + std::to_string(o.H) + " recording at " +
+                std::to_string(o.Depth) + " bits per pixel");
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
 }

@@ -17,9 +17,7 @@ class RunBase:
 
     # helpers
     def windows(self, children=None):
-        args = ["children", str(children)] if children else ["windows"]
-        rc, out = self.wine.run(self.a.helper, *args, timeout=30)
-        return [Win(l) for l in out.splitlines() if l.strip()]
+        return self.wine.windows(self.a.helper, children)
 
     def forms(self, visible_only=True):
         return [w for w in self.windows() if w.cls == FORM_CLASS and (w.visible or not visible_only)]

@@ -18,6 +18,30 @@ def win_path(p):
     return "Z:" + os.path.abspath(p).replace("/", "\\")
 
 
+# The loader for 64-bit programs. The "wine" command starts the 32-bit
+# loader, which hands a 64-bit program to start.exe; start.exe then starts it
+# as a child, and when that start fails it writes "Application could not be
+# started, ..." to the program's standard output, in the middle of what the
+# test reads there.
+WINE64 = shutil.which("wine64") or "/usr/lib/wine/wine64"
+
+
+def pe_machine(path):
+    """The machine field of a PE file's header; None for anything else (a
+    builtin's name, a missing or short file)."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(4096)
+    except OSError:
+        return None
+    if len(head) < 0x40 or head[:2] != b"MZ":
+        return None
+    pe = int.from_bytes(head[0x3C:0x40], "little")
+    if pe + 6 > len(head) or head[pe:pe + 4] != b"PE\0\0":
+        return None
+    return int.from_bytes(head[pe + 4:pe + 6], "little")
+
+
 class Wine:
     def __init__(self, work, bits, display):
         self.work = work
@@ -49,19 +73,50 @@ class Wine:
         if os.path.lexists(dst):
             os.remove(dst)
 
+    def loader(self, exe):
+        """The loader that runs exe itself, without start.exe between."""
+        if pe_machine(exe) == 0x8664 and os.path.exists(WINE64):
+            return WINE64
+        return "wine"
+
     def start(self, exe, *args, env=None):
         e = dict(self.env)
         if env:
             e.update(env)
-        p = subprocess.Popen(["wine", exe] + list(args), env=e, stdout=subprocess.PIPE,
+        p = subprocess.Popen([self.loader(exe), exe] + list(args), env=e, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, start_new_session=True)
         self.procs.append(p)
         return p
 
     def run(self, exe, *args, timeout=60):
-        p = subprocess.run(["wine", exe] + list(args), env=self.env, stdout=subprocess.PIPE,
+        p = subprocess.run([self.loader(exe), exe] + list(args), env=self.env, stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL, timeout=timeout)
         return p.returncode, p.stdout.decode("utf-8", "replace")
+
+    def windows(self, helper, children=None, attempts=3):
+        """The helper's window list: every top-level window, or the child
+        windows of children. A line that is no window record (a message that
+        reached the helper's output, a failed start) is reported and
+        skipped, and the list is read again; the last reading counts."""
+        args = ["children", str(children)] if children else ["windows"]
+        # children ends with 3 when its window is gone: an empty list then.
+        fine = (0, 3) if children else (0,)
+        for attempt in range(1, attempts + 1):
+            rc, out = self.run(helper, *args, timeout=30)
+            wins, bad = [], []
+            for line in out.split("\n"):
+                line = line.rstrip("\r")
+                if not line.strip():
+                    continue
+                try:
+                    wins.append(Win(line))
+                except ValueError:
+                    bad.append(line)
+            if rc in fine and not bad:
+                return wins
+            print("NOTE the helper's window list (%s), reading %d of %d: exit code %r, lines that are no "
+                  "window record: %r" % (" ".join(args), attempt, attempts, rc, bad), flush=True)
+        return wins
 
     def reg(self, *args):
         rc, _ = self.run("reg", *args)
@@ -89,7 +144,10 @@ class Win:
     """One line of the helper's window list."""
 
     def __init__(self, line):
+        """Raises ValueError for a line that is no window record."""
         f = line.split(" ", 15)
+        if len(f) < 15 or f[2] not in ("0", "1"):
+            raise ValueError("no window record: %r" % line)
         self.hwnd, self.pid, self.visible = int(f[0]), int(f[1]), f[2] == "1"
         self.cls = f[3]
         self.x, self.y, self.w, self.h = int(f[4]), int(f[5]), int(f[6]), int(f[7])
