@@ -30,9 +30,10 @@ from groups.logo import LogoGroup  # noqa: E402
 from groups.monitore import MonitoreGroup  # noqa: E402
 from groups.dpi import DpiGroup  # noqa: E402
 from groups.installer import InstallerGroup  # noqa: E402
+from groups.fremde import FremdeGroup  # noqa: E402
 
 
-class Run(RunBase, KonfigurationGroup, SaverGroup, InstanzGroup, VorschauGroup, PasswortGroup, SchliessenGroup, EingabenGroup, LogoGroup, MonitoreGroup, DpiGroup, InstallerGroup):
+class Run(RunBase, KonfigurationGroup, SaverGroup, InstanzGroup, VorschauGroup, PasswortGroup, SchliessenGroup, EingabenGroup, LogoGroup, MonitoreGroup, DpiGroup, InstallerGroup, FremdeGroup):
     pass
 
 

@@ -163,7 +163,7 @@ class RunBase:
 
     def main(self):
         os.makedirs(self.work, exist_ok=True)
-        if self.a.group == "monitore":
+        if self.a.group in ("monitore", "fremde"):
             self.x = XServer(self.a.depth, ["%dx%d" % self.SECOND])
         self.x.start()
         self.wine = Wine(self.work, self.bits, self.x.name)
