@@ -62,6 +62,10 @@ for _z in ("notopmost", "bottom"):
         ROWS.append(("SetWindowPos(HWND_%s) on %s" % (_z.upper(), _tn),
                      [("place", _t, (_z, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE))], 0))
 
+# A refused password leaves the last frame standing (nothing starts the frame
+# timer again): the cases that ask come after those that watch the animation.
+ROWS.sort(key=lambda row: row[2])
+
 
 class FremdeGroup:
     def group_fremde(self):
@@ -105,7 +109,7 @@ class FremdeGroup:
             covers = [w for w in ws if w.cls == self.COVER_CLASS and w.pid == form.pid and w.visible]
             controls = [w for w in self.windows(kinder=form.hwnd) if w.cls == CONTROL_CLASS]
             check(apps and covers and controls, "windows of the saver missing: %r" % ws)
-            run.update(p=p, form=form.hwnd, app=apps[0].hwnd, cover=covers[0].hwnd, control=controls[0].hwnd)
+            run.update(p=p, refused=False, form=form.hwnd, app=apps[0].hwnd, cover=covers[0].hwnd, control=controls[0].hwnd)
             return run
 
         def step(r, kind, target, args):
@@ -131,7 +135,7 @@ class FremdeGroup:
         def still_up(r):
             """The run as it was: alive, its window shown over the screen and
             topmost, the display control and the cover shown, the animation
-            going on."""
+            going on (after a refused password: its last frame standing)."""
             p = r["p"]
             check(stays(lambda: self.alive(p), 1.0), "the saver ended")
             ws = {w.hwnd: w for w in self.windows()}
@@ -147,20 +151,34 @@ class FremdeGroup:
             k = kids.get(r["control"])
             check(k is not None and k.visible, "the display control is gone or hidden: %r" % (k,))
             check((k.x, k.y, k.w, k.h) == (0, 0, SCREEN_W, SCREEN_H), "the display control moved: %r" % k)
-            first = screen()
-            check(poll(lambda: screen() != first, 5, step=0.1), "the animation froze")
+            if r["refused"]:
+                fr = self.frame()
+                check(fr.box is None or (fr.width <= 625 and fr.height <= 625), "the screen shows more than the saver")
+            else:
+                first = screen()
+                check(poll(lambda: screen() != first, 5, step=0.1), "the animation froze")
             check(poll(lambda: not self.cursor_showing(), 5, step=0.2), "the cursor shows")
 
         results = []
         try:
             for name, steps, asks in ROWS:
                 def one(steps=steps, asks=asks):
+                    try:
+                        one_case(steps, asks)
+                    except BaseException:
+                        # The next case starts from a fresh run.
+                        if run.get("p") is not None:
+                            self.kill(run["p"])
+                        raise
+
+                def one_case(steps, asks):
                     r = saver()
                     n0, e0 = calls(), ended_checks()
                     for kind, target, args in steps:
                         rc = step(r, kind, target, args)
                         check(rc == 0, "the helper could not do %s %r to %s (%r)" % (kind, args, target, rc))
                     if asks:
+                        r["refused"] = True
                         check(poll(lambda: calls() == n0 + asks, 10), "the provider was not asked (%d calls)" % (calls() - n0))
                         check(poll(lambda: ended_checks() == e0 + asks, 10), "the check did not end")
                     still_up(r)

@@ -93,15 +93,44 @@ class VorschauGroup:
                   "with 0, and a saver run starts afterwards", no_host)
 
         def desktop_host():
+            # The system never hosts a preview in the desktop: one there would
+            # cover the screen with nothing to end it and hold the lock.
             rc, out = self.wine.run(self.a.helfer, "desktop", timeout=30)
             desk = out.strip()
             check(rc == 0 and desk.isdigit(), "no desktop handle (%r)" % out)
+            t0 = time.monotonic()
             p = self.start_scr("/p", desk)
-            f = self.wait_form(lambda w: (w.w, w.h) == (SCREEN_W, SCREEN_H), what="preview in the desktop")
-            check(f.style & WS_CHILD and not (f.style & WS_CAPTION), "preview not a borderless child: %r" % f)
-            self.check_preview_face(0, 0, SCREEN_W, SCREEN_H, name="vorschau")
-            check(stays(lambda: self.alive(p), 1.0), "preview in the desktop ended")
-        # Wine shows no child window of another process on the X screen; the
-        # desktop's children are its top-level windows, so a preview hosted
-        # by the desktop shows its face where it can be read back.
-        self.case("vorschau /p <desktop>: black, icon at the centre, no labels", desktop_host)
+            rc = self.ended(p, 15)
+            check(rc == 0, "/p <desktop> did not end with 0 (%r)" % rc)
+            check(time.monotonic() - t0 < 10, "/p <desktop> took too long to end")
+            check(not self.forms(visible_only=False), "/p <desktop> left a window: %r" % self.forms(False))
+            self.saver_starts_and_ends()
+        self.case("vorschau /p <desktop> ends at once with 0 like no host, and a saver run starts afterwards", desktop_host)
+
+        def rss_kb(pid):
+            try:
+                for l in open("/proc/%d/status" % pid):
+                    if l.startswith("VmRSS:"):
+                        return int(l.split()[1])
+            except OSError:
+                pass
+            return None
+
+        for w, h in ((32767, 32767), (20000, 20000)):
+            def huge(w=w, h=h):
+                hp, hw = self.host(w, h, 0, 0)
+                p = self.start_scr("/p", str(hw))
+                kids = poll(lambda: [k for k in self.windows(kinder=hw) if k.cls == FORM_CLASS and k.visible], 20, 0.2)
+                check(kids, "no preview child in the host")
+                check(stays(lambda: self.alive(p), 2.0), "the preview in a %d x %d host ended (%r)" % (w, h, p.poll()))
+                rss = rss_kb(p.pid)
+                if rss is not None:
+                    print("  preview in a %d x %d host (child %d x %d): resident %d MB" % (w, h, kids[0].w, kids[0].h,
+                                                                                      rss // 1024))
+                    check(rss < 400 * 1024, "the preview holds %d MB" % (rss // 1024))
+                open(self.host_end, "w").write("x")
+                check(self.ended(hp, 10) is not None, "host did not end")
+                check(self.ended(p, 15) == 0, "the preview did not end with its host")
+                self.saver_starts_and_ends()
+            self.case("vorschau /p in a %d x %d host: a bounded back surface, the preview runs and ends with its host"
+                      % (w, h), huge)
