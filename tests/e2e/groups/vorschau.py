@@ -22,24 +22,6 @@ class VorschauGroup:
         check(line.isdigit(), "preview host did not start")
         return p, int(line)
 
-    def check_preview_face(self, ox, oy, w, h, name=None):
-        """Black over the whole area, the icon at its centre, nothing else."""
-        ix, iy = (w - 32) // 2, (h - 32) // 2
-
-        def face():
-            px = self.x.pixels(ox, oy, w, h)
-            lit = [(x, y) for y in range(h) for x in range(w) if px[y][x] != (0, 0, 0)]
-            if not lit:
-                return None
-            xs, ys = [p[0] for p in lit], [p[1] for p in lit]
-            return (min(xs), min(ys), max(xs), max(ys), len(lit))
-        box = poll(lambda: (lambda b: b if b and b[0] == ix and b[1] == iy else None)(face()), 15, 0.2)
-        if name:
-            self.shot(name)
-        got = face()
-        check(box, "preview face wrong: lit pixels span %r, icon expected at %d,%d" % (got, ix, iy))
-        check(box[2] < ix + 32 and box[3] < iy + 32, "pixels lit outside the icon: %r" % (box,))
-
     def group_vorschau(self):
         for w in (152, 153):
             def one(w=w):
