@@ -173,6 +173,9 @@ class FremdeGroup:
 
                 def one_case(steps, asks):
                     r = saver()
+                    # The frame timer runs while the saver is the active
+                    # program; without a window manager the focus can stray.
+                    self.focus_saver()
                     n0, e0 = calls(), ended_checks()
                     for kind, target, args in steps:
                         rc = step(r, kind, target, args)
