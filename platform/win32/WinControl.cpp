@@ -7,6 +7,10 @@
 
 namespace {
 
+// A control's own message: put a minimised control back. Whoever posts it
+// only causes that.
+constexpr UINT kRestoreControl = WM_APP + 0x204;
+
 class TCountGuard {
 public:
   explicit TCountGuard(int& C) : FC(C) { ++FC; }
@@ -114,6 +118,19 @@ LRESULT TWinControl::WndProc(UINT Msg, WPARAM W, LPARAM L) {
         if (FVisible) wp->flags &= ~SWP_HIDEWINDOW;
       }
       break;
+    case WM_WINDOWPOSCHANGED:
+      // What cannot be refused beforehand (a minimised control) is put back.
+      if (Pinned() && IsIconic(FHandle)) PostMessageW(FHandle, kRestoreControl, 0, 0);
+      break;
+    case kRestoreControl:
+      if (FParent != nullptr && FParent->Pinned() && IsIconic(FHandle)) {
+        TCountGuard own(FOwnChange);
+        ShowWindow(FHandle, FVisible ? SW_SHOWNOACTIVATE : SW_HIDE);
+        ShowWindow(FHandle, SW_RESTORE);
+        MoveWindow(FHandle, FLeft, FTop, FWidth, FHeight, TRUE);
+        if (!FVisible) ShowWindow(FHandle, SW_HIDE);
+      }
+      return 0;
     default:
       break;
   }

@@ -386,7 +386,9 @@ TEST_F(Win32Fixture, PinnedFormStaysShownInPlaceAndTopmost) {
   inPlace("WM_SHOWWINDOW");
   ShowWindow(draw->Handle(), SW_HIDE);
   SetWindowPos(draw->Handle(), nullptr, 10, 10, 20, 20, SWP_NOZORDER);
-  inPlace("the control hidden and moved");
+  ShowWindow(draw->Handle(), SW_MINIMIZE);
+  inPlace("the control hidden, moved and minimised");
+  EXPECT_FALSE(IsIconic(draw->Handle()));
   // Unpinned, the form's own hide goes through as always.
   f->SetPinned(false);
   f->Hide();
