@@ -89,14 +89,22 @@ class VorschauGroup:
             self.saver_starts_and_ends()
         self.case("vorschau /p <desktop> ends at once with 0 like no host, and a saver run starts afterwards", desktop_host)
 
-        def rss_kb(pid):
-            try:
-                for l in open("/proc/%d/status" % pid):
-                    if l.startswith("VmRSS:"):
-                        return int(l.split()[1])
-            except OSError:
-                pass
-            return None
+        def rss_kb(p):
+            """The largest resident size of the program's processes (those of
+            the session its start opened), in kB."""
+            best = None
+            for d in os.listdir("/proc"):
+                if not d.isdigit():
+                    continue
+                try:
+                    if os.getsid(int(d)) != p.pid or b"TessarenBss" not in open("/proc/%s/cmdline" % d, "rb").read():
+                        continue
+                    for l in open("/proc/%s/status" % d):
+                        if l.startswith("VmRSS:"):
+                            best = max(best or 0, int(l.split()[1]))
+                except OSError:
+                    continue
+            return best
 
         for w, h in ((32767, 32767), (20000, 20000)):
             def huge(w=w, h=h):
@@ -105,7 +113,7 @@ class VorschauGroup:
                 kids = poll(lambda: [k for k in self.windows(kinder=hw) if k.cls == FORM_CLASS and k.visible], 20, 0.2)
                 check(kids, "no preview child in the host")
                 check(stays(lambda: self.alive(p), 2.0), "the preview in a %d x %d host ended (%r)" % (w, h, p.poll()))
-                rss = rss_kb(p.pid)
+                rss = rss_kb(p)
                 if rss is not None:
                     print("  preview in a %d x %d host (child %d x %d): resident %d MB" % (w, h, kids[0].w, kids[0].h,
                                                                                       rss // 1024))
