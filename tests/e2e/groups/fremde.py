@@ -188,6 +188,9 @@ class FremdeGroup:
                     check(calls() == n0 + asks, "password checks: %d, %d expected" % (calls() - n0, asks))
                 self.case("fremde: %s%s" % (name, ", asks" if asks else ""), one)
                 results.append(name)
+            if run.get("p") is not None and self.alive(run["p"]):
+                self.shot("fremde")  # the run after all the cases above
+
             def session_end():
                 # The system's own session end: every window is asked and
                 # answers yes, no password is asked, and the system may then
