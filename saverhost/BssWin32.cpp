@@ -56,7 +56,8 @@ LRESULT CALLBACK AbdeckungProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
         if (gAbdeckungEigen == 0) {
           auto* wp = reinterpret_cast<WINDOWPOS*>(L);
           wp->flags &= ~SWP_HIDEWINDOW;
-          wp->flags |= SWP_NOMOVE | SWP_NOSIZE;
+          // Nor does it take the focus from the saver window.
+          wp->flags |= SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
           if (wp->hwndInsertAfter != HWND_TOP && wp->hwndInsertAfter != HWND_TOPMOST) wp->flags |= SWP_NOZORDER;
         }
         return DefWindowProcW(H, Msg, W, L);
