@@ -286,8 +286,6 @@ void TForm::RestorePin() {
   if (IsIconic(FHandle)) ShowWindow(FHandle, SW_SHOWMAXIMIZED);
   const RECT m = PinnedRect();
   SetWindowPos(FHandle, HWND_TOPMOST, m.left, m.top, m.right - m.left, m.bottom - m.top, SWP_SHOWWINDOW | SWP_NOACTIVATE);
-  // The program's own windows (a password dialog) keep the focus they have.
-  if (Application != nullptr && !Application->Active()) SetForegroundWindow(FHandle);
 }
 
 namespace {
@@ -369,9 +367,6 @@ LRESULT TForm::WndProc(UINT Msg, WPARAM W, LPARAM L) {
       return 0;
     case WM_ACTIVATEAPP:
       if (Application != nullptr) Application->FActive = W != FALSE;
-      // Another program took the focus from the pinned form (hiding it from
-      // outside does that on the way): the form takes it back.
-      if (W == FALSE && PinActive()) PostMessageW(FHandle, kRestorePin, 0, 0);
       break;
     case WM_CLOSE:
       // Every close request asks first: the system's close command (which
