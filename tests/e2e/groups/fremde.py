@@ -155,6 +155,10 @@ class FremdeGroup:
                 fr = self.frame()
                 check(fr.box is None or (fr.width <= 625 and fr.height <= 625), "the screen shows more than the saver")
             else:
+                # The display path is what is watched here: the frame timer
+                # runs only while the saver is the active program, and
+                # without a window manager a step can move the X focus.
+                self.focus_saver()
                 first = screen()
                 check(poll(lambda: screen() != first, 5, step=0.1), "the animation froze")
             check(poll(lambda: not self.cursor_showing(), 5, step=0.2), "the cursor shows")
