@@ -158,9 +158,14 @@ class FremdeGroup:
                 # The display path is what is watched here: the frame timer
                 # runs only while the saver is the active program, and
                 # without a window manager a step can move the X focus.
-                self.focus_saver()
-                first = screen()
-                check(poll(lambda: screen() != first, 5, step=0.1), "the animation froze")
+                moved = False
+                for _ in range(4):
+                    self.focus_saver()
+                    first = screen()
+                    if poll(lambda: screen() != first, 2.5, step=0.1):
+                        moved = True
+                        break
+                check(moved, "the animation froze")
             check(poll(lambda: not self.cursor_showing(), 5, step=0.2), "the cursor shows")
 
         results = []
