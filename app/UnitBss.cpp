@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "app/resources/resource.h"
 #include "platform/win32/Graphics.h"
 #include "platform/win32/StdCtrls.h"
@@ -128,6 +130,16 @@ void TForm1::FormShow(TObject*) {
 }
 
 void TForm1::Bss1Vorschau(TObject*, THandle) {
+  // The preview takes its host's size, which may be anything up to 32767 x
+  // 32767; the display control's back surface never needs more than the
+  // screen can show.
+  int vw = GetSystemMetrics(SM_CXVIRTUALSCREEN), vh = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  if (vw <= 0 || vh <= 0) {
+    vw = GetSystemMetrics(SM_CXSCREEN);
+    vh = GetSystemMetrics(SM_CYSCREEN);
+  }
+  DXDraw1->SetAutoSize(false);
+  DXDraw1->SetSurfaceSize(std::clamp(Width(), 1, std::max(vw, 1)), std::clamp(Height(), 1, std::max(vh, 1)));
   SetColor(clBlack);
   for (TLabel* l : {Label1, Label2, Label3, Label4, Label5}) l->SetVisible(false);
   Image1->SetLeft((Width() - Image1->Width()) / 2);

@@ -109,6 +109,13 @@ public:
   // The form's window handle, made on first request by a realisation.
   virtual THandle Handle() { return 0; }
 
+  // A pinned form, once shown, keeps its window shown, over its whole
+  // monitor and topmost against every request from outside (another
+  // process's ShowWindow, SetWindowPos, system commands); only the form's
+  // own changes and its end move or hide it. The saver run pins its form.
+  bool Pinned() const { return FPinned; }
+  virtual void SetPinned(bool Value) { FPinned = Value; }
+
   // Controls placed on the form, in creation order.
   const std::vector<TControl*>& Controls() const { return FControls; }
 
@@ -135,6 +142,7 @@ private:
   TWindowState FWindowState = wsNormal;
   TFormBorderStyle FBorderStyle = bsSizeable;
   bool FKeyPreview = false;
+  bool FPinned = false;
   std::wstring FCaption;
   THandle FParentWindow = 0;
   TFont FFont;

@@ -198,7 +198,9 @@ void TBss::Vorschau() {
   // A preview lives inside its host: without a host window at the start
   // there is nothing to preview, and a preview that lived on would hold the
   // single-instance lock against every later saver run.
-  if (!FPlattform.IstFenster(h)) {
+  // The system never hosts a preview in the desktop: such a preview would
+  // cover the screen with no input to end it, and hold the lock.
+  if (!FPlattform.IstFenster(h) || FPlattform.IstDesktop(h)) {
     FPlattform.AnwendungSofortBeenden();
     return;
   }
@@ -241,6 +243,9 @@ void TBss::Execute() {
       form->SetFormStyle(fsStayOnTop);
       form->SetWindowState(wsMaximized);
       form->SetBorderStyle(bsNone);
+      // No one else hides, moves or lowers the saver window until the
+      // close query lets it go.
+      form->SetPinned(true);
     }
     if (FOptionen.Has(BssoAutoEinhakenKeyboardEvents)) {
       form->OnKeyPress = TKeyPressEvent(this, &TBss::TasteGedrueckt);
@@ -382,6 +387,7 @@ bool TBss::CloseQuery() {
     }
   }
   if (result) {
+    if (form != nullptr) form->SetPinned(false);
     FPlattform.CursorZeigen(true);
     {
       TFlagGuard eigenes(FEigenesSchliessen);

@@ -79,6 +79,9 @@ public:
 
   // IsWindow: the handle names a window that exists.
   virtual bool IstFenster(THandle Fenster) = 0;
+  // Whether the window is the desktop (the system's desktop window, the
+  // shell's desktop window or a window inside it).
+  virtual bool IstDesktop(THandle Fenster) = 0;
   // GetWindowRect; false when the handle is 0 or not a window.
   virtual bool FensterRechteck(THandle Fenster, TRect& R) = 0;
 

@@ -16,6 +16,20 @@ const wchar_t* const kAnzeigeWacheClass = L"TessarenDisplayWatch";
 
 // Where the cover windows' input goes; one saver run per process.
 TBssAbdeckungEmpfaenger* gEmpfaenger = nullptr;
+// Inside the host's own placing or removal of a cover: the covers resist
+// only what comes from elsewhere.
+int gAbdeckungEigen = 0;
+
+// A cover's own message: show it again where it was made.
+constexpr UINT kAbdeckungWiederherstellen = WM_APP + 0x203;
+
+class TEigenGuard {
+public:
+  TEigenGuard() { ++gAbdeckungEigen; }
+  ~TEigenGuard() { --gAbdeckungEigen; }
+  TEigenGuard(const TEigenGuard&) = delete;
+  TEigenGuard& operator=(const TEigenGuard&) = delete;
+};
 HWND gAnzeigeWache = nullptr;
 
 LRESULT CALLBACK AbdeckungProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
@@ -37,6 +51,39 @@ LRESULT CALLBACK AbdeckungProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
         // Goes as the saver goes, never by itself.
         if (gEmpfaenger != nullptr) gEmpfaenger->AbdeckungSchliessen();
         return 0;
+      case WM_WINDOWPOSCHANGING:
+        // Stays shown, in place and topmost against requests from outside.
+        if (gAbdeckungEigen == 0) {
+          auto* wp = reinterpret_cast<WINDOWPOS*>(L);
+          wp->flags &= ~SWP_HIDEWINDOW;
+          // Nor does it take the focus from the saver window.
+          wp->flags |= SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+          if (wp->hwndInsertAfter != HWND_TOP && wp->hwndInsertAfter != HWND_TOPMOST) wp->flags |= SWP_NOZORDER;
+        }
+        return DefWindowProcW(H, Msg, W, L);
+      case WM_WINDOWPOSCHANGED:
+        if (gAbdeckungEigen == 0 && (IsIconic(H) || !IsWindowVisible(H))) PostMessageW(H, kAbdeckungWiederherstellen, 0, 0);
+        return DefWindowProcW(H, Msg, W, L);
+      case kAbdeckungWiederherstellen:
+        if (gAbdeckungEigen == 0 && (IsIconic(H) || !IsWindowVisible(H))) {
+          TEigenGuard eigen;
+          ShowWindow(H, SW_SHOWNOACTIVATE);
+        }
+        return 0;
+      case WM_SHOWWINDOW:
+        if (W == FALSE && gAbdeckungEigen == 0) return 0;
+        return DefWindowProcW(H, Msg, W, L);
+      case WM_SYSCOMMAND:
+        switch (W & 0xFFF0) {
+          case SC_MINIMIZE:
+          case SC_MAXIMIZE:
+          case SC_RESTORE:
+          case SC_MOVE:
+          case SC_SIZE:
+            return 0;
+          default:
+            return DefWindowProcW(H, Msg, W, L);
+        }
       default:
         return DefWindowProcW(H, Msg, W, L);
     }
@@ -154,6 +201,19 @@ public:
     reinterpret_cast<TChange>(Einsprung)(Anbieter, reinterpret_cast<HWND>(Fenster), 0, 0);
   }
   bool IstFenster(THandle Fenster) override { return Fenster != 0 && IsWindow(reinterpret_cast<HWND>(Fenster)); }
+  bool IstDesktop(THandle Fenster) override {
+    HWND h = reinterpret_cast<HWND>(Fenster);
+    if (h == nullptr) return false;
+    if (h == GetDesktopWindow()) return true;
+    HWND shell = GetShellWindow();
+    if (shell != nullptr && (h == shell || IsChild(shell, h))) return true;
+    // The shell's desktop may also lie in a window of its own beside it.
+    wchar_t cls[32] = {};
+    HWND root = GetAncestor(h, GA_ROOT);
+    if (root != nullptr && GetClassNameW(root, cls, 32) > 0)
+      return std::wstring(cls) == L"Progman" || std::wstring(cls) == L"WorkerW";
+    return false;
+  }
   bool FensterRechteck(THandle Fenster, TRect& R) override {
     HWND h = reinterpret_cast<HWND>(Fenster);
     RECT r;
@@ -180,6 +240,7 @@ public:
   }
   THandle AbdeckungMachen(const TRect& R, THandle Unter) override {
     KlasseAnmelden(kAbdeckungClass, AbdeckungProc);
+    TEigenGuard eigen;
     HWND h = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kAbdeckungClass, L"", WS_POPUP, R.Left, R.Top,
                              R.Right - R.Left, R.Bottom - R.Top, nullptr, nullptr, ModuleInstance(), nullptr);
     if (h == nullptr) return 0;
@@ -189,6 +250,7 @@ public:
   }
   void AbdeckungEntfernen(THandle Abdeckung) override {
     HWND h = reinterpret_cast<HWND>(Abdeckung);
+    TEigenGuard eigen;
     if (h != nullptr && IsWindow(h)) DestroyWindow(h);
   }
   void AbdeckungEmpfaengerSetzen(TBssAbdeckungEmpfaenger* Empfaenger) override {

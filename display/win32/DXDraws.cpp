@@ -224,7 +224,10 @@ void TDXDraw::Paint(HDC DC) {
 
 LRESULT TDXDraw::WndProc(UINT Msg, WPARAM W, LPARAM L) {
   if (Msg == WM_ERASEBKGND && FInitialized) return 1;  // frames cover the whole area
-  // The surfaces belong to the window: they go with it.
-  if (Msg == WM_DESTROY) Finalize();
+  // A destroy notice proves nothing (anyone may send one): the surfaces go
+  // when the window is found gone (HandleGone).
   return TWinControl::WndProc(Msg, W, L);
 }
+
+// The surfaces belong to the window: they go with it.
+void TDXDraw::HandleGone() { Finalize(); }

@@ -132,6 +132,7 @@ class TDXDraw : public TWinControl {
  protected:
   void Paint(HDC DC) override;
   LRESULT WndProc(UINT Msg, WPARAM W, LPARAM L) override;
+  void HandleGone() override;
 
  private:
   void Notify(TDXDrawNotifyType NotifyType);

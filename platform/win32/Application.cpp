@@ -9,6 +9,10 @@ TApplication* Application = nullptr;
 
 namespace {
 
+// The application window's own message: look whether the forms' windows
+// still exist. Whoever posts it only causes that look.
+constexpr UINT kCheckWindows = WM_APP + 0x201;
+
 // Realises TTimer with SetTimer on the application window.
 class TWinTimerService : public TTimerService {
 public:
@@ -90,7 +94,14 @@ void TApplication::ShowAppWindow() {
   if (FHandle != nullptr) ShowWindow(FHandle, SW_SHOWNOACTIVATE);
 }
 
-void TApplication::Terminate() { PostQuitMessage(0); }
+void TApplication::Terminate() {
+  FTerminateRequested = true;
+  PostQuitMessage(0);
+}
+
+void TApplication::CheckWindowsLater() {
+  if (FHandle != nullptr) PostMessageW(FHandle, kCheckWindows, 0, 0);
+}
 
 void TApplication::HandleException(const std::exception& E) {
   std::wstring text;
@@ -108,9 +119,18 @@ void TApplication::HandleUnknownException() {
 bool TApplication::HandleMessage() {
   MSG msg;
   if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
-  if (msg.message == WM_QUIT) {
-    FTerminated = true;
-    return true;
+  switch (msg.message) {
+    case WM_QUIT:
+      // Only the application's own end request ends the loop.
+      if (FTerminateRequested) FTerminated = true;
+      return true;
+    case WM_DESTROY:
+    case WM_NCDESTROY:
+      // The system sends these while it destroys a window; one that comes
+      // through the queue was posted by someone else.
+      return true;
+    default:
+      break;
   }
   TranslateMessage(&msg);
   DispatchMessageW(&msg);
@@ -145,6 +165,14 @@ LRESULT TApplication::WndProc(UINT Msg, WPARAM W, LPARAM L) {
       break;
     case WM_CLOSE:
       if (FMainForm != nullptr) FMainForm->Close();
+      return 0;
+    case kCheckWindows:
+      for (int i = ComponentCount() - 1; i >= 0; --i)
+        if (i < ComponentCount())
+          if (auto* f = dynamic_cast<TForm*>(Components(i))) f->CheckHandle();
+      return 0;
+    case WM_ENDSESSION:
+      // The system ends the process itself once the session ends.
       return 0;
     default:
       break;

@@ -41,7 +41,10 @@ public:
   void Run();
   bool ShowMainForm() const { return FShowMainForm; }
   void SetShowMainForm(bool Value) { FShowMainForm = Value; }
-  // The end request: posts the quit message.
+  // The end request: marks the end as the application's own and posts the
+  // quit message. The loop ends only on a quit message after this request;
+  // one that another process posts (to the thread or to a window) is
+  // dropped.
   void Terminate();
   bool Terminated() const { return FTerminated; }
   // Handles every waiting message, then returns.
@@ -60,6 +63,11 @@ public:
   // Makes the application window visible (just before a form's OnShow).
   void ShowAppWindow();
 
+  // Asks for a look at every form's window from the message loop: a window
+  // that no longer exists counts as gone (see TForm::CheckHandle). A destroy
+  // notice only asks for this look, since anyone can send one.
+  void CheckWindowsLater();
+
 private:
   friend class TForm;
   static LRESULT CALLBACK StaticWndProc(HWND H, UINT Msg, WPARAM W, LPARAM L);
@@ -72,6 +80,7 @@ private:
   std::wstring FTitle;
   TForm* FMainForm = nullptr;
   bool FTerminated = false;
+  bool FTerminateRequested = false;  // Terminate was called: the next quit message is ours
   bool FActive = false;
   bool FShowMainForm = true;
   std::unique_ptr<TTimerService> FTimerService;

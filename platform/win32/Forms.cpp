@@ -8,6 +8,27 @@
 #include "platform/win32/Graphics.h"
 #include "platform/win32/WindowClass.h"
 
+// Marks a change of the form's window that the form makes itself; a pinned
+// form resists only the changes that come from elsewhere.
+class TOwnChange {
+public:
+  explicit TOwnChange(TForm& F) : FF(F) { ++FF.FOwnChange; }
+  ~TOwnChange() { --FF.FOwnChange; }
+  TOwnChange(const TOwnChange&) = delete;
+  TOwnChange& operator=(const TOwnChange&) = delete;
+
+private:
+  TForm& FF;
+};
+
+namespace {
+
+// The pinned form's own message: put the window back where it belongs.
+// Whoever posts it only causes that.
+constexpr UINT kRestorePin = WM_APP + 0x202;
+
+}  // namespace
+
 // ---- TForm -------------------------------------------------------------------
 
 TForm::TForm(TComponent* AOwner) : TCustomForm(AOwner) {}
@@ -59,6 +80,7 @@ HWND TForm::WindowHandle() {
 }
 
 void TForm::CreateHandle() {
+  TOwnChange own(*this);
   RegisterWindowClass(kFormClass, StaticWndProc, CS_DBLCLKS);
   DWORD style, ex;
   Styles(style, ex);
@@ -112,6 +134,7 @@ void TForm::DestroyHandle() {
   for (TControl* c : Controls())
     if (auto* wc = dynamic_cast<TWinControl*>(c)) wc->DestroyHandle();
   FDestroyingHandle = true;
+  TOwnChange own(*this);
   HWND h = FHandle;
   DestroyWindow(h);
   FHandle = nullptr;
@@ -120,6 +143,7 @@ void TForm::DestroyHandle() {
 
 void TForm::RecreateHandle() {
   if (FHandle == nullptr) return;
+  TOwnChange own(*this);
   const bool showing = FShowing;
   DestroyHandle();
   FShowing = false;
@@ -138,6 +162,7 @@ void TForm::SetVisible(bool Value) {
 
 void TForm::UpdateShowing() {
   if (Visible() == FShowing) return;
+  TOwnChange own(*this);
   if (Visible()) {
     WindowHandle();
     FShowing = true;
@@ -163,11 +188,13 @@ void TForm::UpdateShowing() {
 
 void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   TCustomForm::SetBounds(ALeft, ATop, AWidth, AHeight);
+  TOwnChange own(*this);
   if (FHandle != nullptr) MoveWindow(FHandle, ALeft, ATop, AWidth, AHeight, TRUE);
 }
 
 void TForm::SetClientSize(int AWidth, int AHeight) {
   TCustomForm::SetClientSize(AWidth, AHeight);
+  TOwnChange own(*this);
   if (FHandle != nullptr) {
     DWORD style, ex;
     Styles(style, ex);
@@ -191,12 +218,14 @@ void TForm::SetColor(TColor Value) {
 
 void TForm::SetFormStyle(TFormStyle Value) {
   TCustomForm::SetFormStyle(Value);
+  TOwnChange own(*this);
   if (FHandle != nullptr && ParentWindow() == 0)
     SetWindowPos(FHandle, Value == fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void TForm::SetWindowState(TWindowState Value) {
   TCustomForm::SetWindowState(Value);
+  TOwnChange own(*this);
   if (FHandle != nullptr && FShowing)
     ShowWindow(FHandle, Value == wsMaximized ? SW_MAXIMIZE : Value == wsMinimized ? SW_MINIMIZE : SW_RESTORE);
 }
@@ -228,6 +257,51 @@ void TForm::Invalidate() {
 void TForm::Close() {
   if (FHandle != nullptr) SendMessageW(FHandle, WM_CLOSE, 0, 0);
 }
+
+void TForm::CheckHandle() {
+  if (FHandle == nullptr) return;
+  const bool gone = !IsWindow(FHandle);
+  for (TControl* c : Controls())
+    if (auto* wc = dynamic_cast<TWinControl*>(c)) wc->CheckHandle();
+  if (!gone) return;
+  FHandle = nullptr;
+  FShowing = false;
+  if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
+}
+
+bool TForm::PinActive() const {
+  return Pinned() && FShowing && FOwnChange == 0 && !FDestroyingHandle && FHandle != nullptr && ParentWindow() == 0;
+}
+
+RECT TForm::PinnedRect() const {
+  MONITORINFO mi{};
+  mi.cbSize = sizeof(mi);
+  if (GetMonitorInfoW(MonitorFromWindow(FHandle, MONITOR_DEFAULTTOPRIMARY), &mi)) return mi.rcMonitor;
+  return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+void TForm::RestorePin() {
+  if (!PinActive()) return;
+  TOwnChange own(*this);
+  if (IsIconic(FHandle)) ShowWindow(FHandle, SW_SHOWMAXIMIZED);
+  const RECT m = PinnedRect();
+  SetWindowPos(FHandle, HWND_TOPMOST, m.left, m.top, m.right - m.left, m.bottom - m.top, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+}
+
+namespace {
+
+// Whether a place in the z-order below InsertAfter would take a topmost
+// window Self out of the top band.
+bool LowersTopmost(HWND Self, HWND InsertAfter) {
+  if (InsertAfter == HWND_TOP || InsertAfter == HWND_TOPMOST) return false;
+  if (InsertAfter == HWND_BOTTOM || InsertAfter == HWND_NOTOPMOST) return true;
+  if (!IsWindow(InsertAfter)) return true;
+  // Below its own dialogs (the password check's) it stays above the rest.
+  if (GetWindow(InsertAfter, GW_OWNER) == Self) return false;
+  return (GetWindowLongW(InsertAfter, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0;
+}
+
+}  // namespace
 
 void TForm::AlignControls() {
   if (FHandle == nullptr) return;
@@ -311,17 +385,61 @@ LRESULT TForm::WndProc(UINT Msg, WPARAM W, LPARAM L) {
       // The session may always end: logoff and shutdown ask no close query.
       return TRUE;
     case WM_ENDSESSION:
-      if (W != FALSE && Application != nullptr && Application->MainForm() == this) Application->Terminate();
+      // After the answer to WM_ENDSESSION(TRUE) the system ends the process
+      // itself; the form does nothing, so that a sender from outside ends
+      // nothing either.
       return 0;
     case WM_DESTROY:
-      if (!FDestroyingHandle) {
-        // Destroyed from outside (a preview host that went away): the
-        // child windows go with it, and the main form's end ends the program.
-        FHandle = nullptr;
-        FShowing = false;
-        if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
-      }
+      // Destroyed from outside (a preview host that went away) the window is
+      // gone once this notice is through; a notice that anyone may send
+      // proves nothing, so the loop looks afterwards.
+      if (!FDestroyingHandle && Application != nullptr) Application->CheckWindowsLater();
       return 0;
+    case WM_WINDOWPOSCHANGING:
+      if (PinActive()) {
+        auto* wp = reinterpret_cast<WINDOWPOS*>(L);
+        wp->flags &= ~SWP_HIDEWINDOW;
+        const RECT m = PinnedRect();
+        if (!(wp->flags & SWP_NOMOVE)) {
+          wp->x = m.left;
+          wp->y = m.top;
+        }
+        if (!(wp->flags & SWP_NOSIZE)) {
+          wp->cx = m.right - m.left;
+          wp->cy = m.bottom - m.top;
+        }
+        if (!(wp->flags & SWP_NOZORDER) && LowersTopmost(FHandle, wp->hwndInsertAfter)) wp->flags |= SWP_NOZORDER;
+      }
+      break;
+    case WM_WINDOWPOSCHANGED:
+      if (PinActive()) {
+        RECT r, m = PinnedRect();
+        GetWindowRect(FHandle, &r);
+        if (IsIconic(FHandle) || !IsWindowVisible(FHandle) || !EqualRect(&r, &m) ||
+            !(GetWindowLongW(FHandle, GWL_EXSTYLE) & WS_EX_TOPMOST))
+          PostMessageW(FHandle, kRestorePin, 0, 0);
+      }
+      break;
+    case kRestorePin:
+      RestorePin();
+      return 0;
+    case WM_SHOWWINDOW:
+      if (W == FALSE && PinActive()) return 0;
+      break;
+    case WM_SYSCOMMAND:
+      if (PinActive()) {
+        switch (W & 0xFFF0) {
+          case SC_MINIMIZE:
+          case SC_MAXIMIZE:
+          case SC_RESTORE:
+          case SC_MOVE:
+          case SC_SIZE:
+            return 0;
+          default:
+            break;
+        }
+      }
+      break;
     default:
       break;
   }
@@ -332,7 +450,12 @@ LRESULT CALLBACK TForm::StaticWndProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
   auto* self = WindowObject(H, Msg, L, &TForm::FHandle);
   if (self == nullptr || self->FHandle != H) return DefWindowProcW(H, Msg, W, L);
   if (Msg == WM_NCDESTROY) {
-    SetWindowLongPtrW(H, GWLP_USERDATA, 0);
+    // The form's own destruction lets go of the window here; any other
+    // notice is looked into afterwards (see WM_DESTROY).
+    if (self->FDestroyingHandle)
+      SetWindowLongPtrW(H, GWLP_USERDATA, 0);
+    else if (Application != nullptr)
+      Application->CheckWindowsLater();
     return DefWindowProcW(H, Msg, W, L);
   }
   return Guarded(H, Msg, W, L, [&] { return self->WndProc(Msg, W, L); });

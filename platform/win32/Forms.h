@@ -46,6 +46,12 @@ public:
   // Whether the form has been shown at least once.
   bool Shown() const { return FShownOnce; }
 
+  // Called from the message loop after a destroy notice: when the form's
+  // window no longer exists (its foreign parent took it), the form lets go
+  // of it and its controls' windows, and the main form's end ends the
+  // program. A window that still exists stays bound, whatever notice came.
+  void CheckHandle();
+
 protected:
   virtual LRESULT WndProc(UINT Msg, WPARAM W, LPARAM L);
 
@@ -59,10 +65,16 @@ private:
   void AlignControls();
   void PaintControls(HDC DC);
   void KeyPress(wchar_t& Key);
+  // The pinned form's place: its monitor's rectangle.
+  RECT PinnedRect() const;
+  bool PinActive() const;
+  void RestorePin();
   friend class TWinControl;
+  friend class TOwnChange;
 
   HWND FHandle = nullptr;
   bool FDestroyingHandle = false;
+  int FOwnChange = 0;  // inside one of the form's own changes of its window
   bool FShownOnce = false;
   bool FShowing = false;
   bool FCreating = true;  // from construction to the end of AfterConstruction

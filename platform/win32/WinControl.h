@@ -28,16 +28,24 @@ public:
   virtual void DestroyHandle();
   // Called by the form after it has been shown.
   virtual void FormShown(bool First) { (void)First; }
+  // Called by the form after a destroy notice: a window that no longer
+  // exists is let go of (HandleGone follows); one that exists stays.
+  void CheckHandle();
 
 protected:
   virtual LRESULT WndProc(UINT Msg, WPARAM W, LPARAM L);
   virtual void Paint(HDC DC);
   LRESULT DefaultHandler(UINT Msg, WPARAM W, LPARAM L) { return DefWindowProcW(FHandle, Msg, W, L); }
+  // The control's window went without the control's doing (with its form's
+  // window, taken by a foreign parent).
+  virtual void HandleGone() {}
 
 private:
   static LRESULT CALLBACK StaticWndProc(HWND H, UINT Msg, WPARAM W, LPARAM L);
+  bool Pinned() const;
   HWND FHandle = nullptr;
   int FTabOrder = -1;
+  int FOwnChange = 0;  // inside one of the control's own changes of its window
 };
 
 // A control that the form paints itself (no window).

@@ -26,6 +26,12 @@
 //   e2e_helper post H M W L     posts message M (decimal) with W and L to H,
 //                               as any other process can
 //   e2e_helper send H M W L     sends it and waits at most 5 s: "answer N"
+//   e2e_helper thread H M W L   posts message M to the thread of window H
+//                               (PostThreadMessage)
+//   e2e_helper show H S         ShowWindow(H, S) from this process
+//   e2e_helper place H Z X Y W H F
+//                               SetWindowPos(H, Z, X, Y, W, H, F); Z is top,
+//                               bottom, topmost, notopmost or a window handle
 //   e2e_helper monitors         one line per monitor: "monitor L T R B P" (P 1 for
 //                               the primary)
 //   e2e_helper manifest P       the application manifest of the program P
@@ -321,11 +327,40 @@ int main(int argc, char** argv) {
     std::printf("answer %llu\n", static_cast<unsigned long long>(r));
     return 0;
   }
+  if (argc >= 6 && std::string(argv[1]) == "thread") {
+    HWND h = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+    const DWORD tid = GetWindowThreadProcessId(h, nullptr);
+    if (tid == 0) return 3;
+    const UINT m = static_cast<UINT>(std::strtoul(argv[3], nullptr, 10));
+    const auto w = static_cast<WPARAM>(std::strtoull(argv[4], nullptr, 10));
+    const auto l = static_cast<LPARAM>(std::strtoll(argv[5], nullptr, 10));
+    return PostThreadMessageW(tid, m, w, l) ? 0 : 7;
+  }
+  if (argc >= 4 && std::string(argv[1]) == "show") {
+    HWND h = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+    if (!IsWindow(h)) return 3;
+    ShowWindow(h, std::atoi(argv[3]));
+    return 0;
+  }
+  if (argc >= 9 && std::string(argv[1]) == "place") {
+    HWND h = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+    if (!IsWindow(h)) return 3;
+    const std::string z = argv[3];
+    HWND after = z == "top"         ? HWND_TOP
+                 : z == "bottom"    ? HWND_BOTTOM
+                 : z == "topmost"   ? HWND_TOPMOST
+                 : z == "notopmost" ? HWND_NOTOPMOST
+                                    : reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[3], nullptr, 10)));
+    return SetWindowPos(h, after, std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]),
+                        static_cast<UINT>(std::strtoul(argv[8], nullptr, 0)))
+               ? 0
+               : 7;
+  }
   if (argc >= 3 && std::string(argv[1]) == "manifest") return Manifest(argv[2]);
   if (argc >= 5 && std::string(argv[1]) == "textwidth") return TextWidth(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   if (argc >= 2 && std::string(argv[1]) == "monitors") return EnumDisplayMonitors(nullptr, nullptr, MonitorLine, 0) ? 0 : 8;
   std::fprintf(stderr,
                "usage: e2e_helper host W H X Y | windows | children H | texts H | run P A... | cursor | resources P | depth | desktop | "
-               "post H M W L | send H M W L | monitors | manifest P | textwidth H G T\n");
+               "post H M W L | send H M W L | thread H M W L | show H S | place H Z X Y W H F | monitors | manifest P | textwidth H G T\n");
   return 2;
 }

@@ -30,9 +30,10 @@ from groups.logo import LogoGroup  # noqa: E402
 from groups.monitors import MonitorsGroup  # noqa: E402
 from groups.dpi import DpiGroup  # noqa: E402
 from groups.installer import InstallerGroup  # noqa: E402
+from groups.foreign import ForeignGroup  # noqa: E402
 
 
-class Run(RunBase, ConfigurationGroup, SaverGroup, InstanceGroup, PreviewGroup, PasswordGroup, ClosingGroup, InputGroup, LogoGroup, MonitorsGroup, DpiGroup, InstallerGroup):
+class Run(RunBase, ConfigurationGroup, SaverGroup, InstanceGroup, PreviewGroup, PasswordGroup, ClosingGroup, InputGroup, LogoGroup, MonitorsGroup, DpiGroup, InstallerGroup, ForeignGroup):
     pass
 
 

@@ -157,20 +157,77 @@ TEST_F(Win32Fixture, EveryCloseRequestAsksTheCloseQuery) {
   EXPECT_TRUE(App->Terminated());
 }
 
-TEST_F(Win32Fixture, SessionEndAsksNoCloseQueryAndEndsTheLoop) {
+TEST_F(Win32Fixture, SessionEndAsksNoCloseQueryAndLeavesTheEndToTheSystem) {
   TestForm1* f = nullptr;
   App->CreateForm(f);
   CloseZaehler z;
   f->OnCloseQuery = TCloseQueryEvent(&z, &CloseZaehler::Query);
-  EXPECT_EQ(SendMessageW(f->WindowHandle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
-  EXPECT_EQ(SendMessageW(App->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
-  SendMessageW(f->WindowHandle(), WM_ENDSESSION, FALSE, 0);  // another program refused
+  for (HWND h : {f->WindowHandle(), App->Handle()}) {
+    EXPECT_EQ(SendMessageW(h, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    // Refused by another program, or ended: the system ends the process
+    // after the answer; a sender from outside ends nothing.
+    SendMessageW(h, WM_ENDSESSION, FALSE, 0);
+    SendMessageW(h, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    PostMessageW(h, WM_ENDSESSION, TRUE, 0);
+  }
   App->ProcessMessages();
   EXPECT_FALSE(App->Terminated());
-  SendMessageW(f->WindowHandle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-  App->ProcessMessages();
-  EXPECT_TRUE(App->Terminated());
+  EXPECT_TRUE(IsWindowVisible(f->WindowHandle()));
   EXPECT_EQ(z.Rufe, 0);
+}
+
+TEST_F(Win32Fixture, OnlyTheApplicationsOwnEndRequestEndsTheLoop) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  // Another process can post a quit message to the thread or to a window.
+  PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0);
+  PostMessageW(f->WindowHandle(), WM_QUIT, 0, 0);
+  PostMessageW(App->Handle(), WM_QUIT, 1, 0);
+  App->ProcessMessages();
+  EXPECT_FALSE(App->Terminated());
+  EXPECT_TRUE(IsWindowVisible(f->WindowHandle()));
+  // The loop goes on with its work after them.
+  CloseZaehler z;
+  f->OnCloseQuery = TCloseQueryEvent(&z, &CloseZaehler::Query);
+  PostMessageW(f->WindowHandle(), WM_CLOSE, 0, 0);
+  App->ProcessMessages();
+  EXPECT_EQ(z.Rufe, 1);
+  App->Terminate();
+  EndeNach(10000);
+  const DWORD t0 = GetTickCount();
+  App->Run();
+  EXPECT_LT(GetTickCount() - t0, 5000u);
+  EXPECT_TRUE(App->Terminated());
+}
+
+TEST_F(Win32Fixture, DestroyNoticesOfWindowsThatExistChangeNothing) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  CloseZaehler z;
+  f->OnCloseQuery = TCloseQueryEvent(&z, &CloseZaehler::Query);
+  HWND form = f->WindowHandle(), draw = f->Draw->Handle();
+  ASSERT_NE(draw, nullptr);
+  for (HWND h : {form, draw, App->Handle()})
+    for (UINT m : {WM_DESTROY, WM_NCDESTROY}) {
+      PostMessageW(h, m, 0, 0);
+      SendMessageW(h, m, 0, 0);
+    }
+  App->ProcessMessages();
+  EXPECT_FALSE(App->Terminated());
+  EXPECT_TRUE(f->HandleAllocated());
+  EXPECT_EQ(f->WindowHandle(), form);
+  EXPECT_EQ(f->Draw->Handle(), draw);
+  // Still bound: a close request to the form, and one to its control, asks
+  // the close query instead of reaching the default procedure, which would
+  // destroy the window.
+  SendMessageW(form, WM_CLOSE, 0, 0);
+  SendMessageW(draw, WM_CLOSE, 0, 0);
+  SendMessageW(draw, WM_SYSCOMMAND, SC_CLOSE, 0);
+  App->ProcessMessages();
+  EXPECT_EQ(z.Rufe, 3);
+  EXPECT_TRUE(IsWindow(form));
+  EXPECT_TRUE(IsWindow(draw));
+  EXPECT_TRUE(IsWindowVisible(form));
 }
 
 TEST_F(Win32Fixture, WithoutShowMainFormTheLoopEndsWithoutAWindow) {
@@ -272,9 +329,71 @@ TEST_F(Win32Fixture, FormBecomesAChildOfAForeignWindow) {
   GetWindowRect(f->WindowHandle(), &r);
   EXPECT_EQ(r.left, 300);
   EXPECT_EQ(r.right - r.left, 152);
-  // The host going away takes the form's window with it.
+  // The host going away takes the form's window with it; the form sees
+  // that its window is gone and lets go of it.
   DestroyWindow(host);
+  App->ProcessMessages();
   EXPECT_FALSE(f->HandleAllocated());
+}
+
+TEST_F(Win32Fixture, PinnedFormStaysShownInPlaceAndTopmost) {
+  auto* f = new TForm(App);
+  f->SetClientSize(305, 121);
+  f->SetFormStyle(fsStayOnTop);
+  f->SetWindowState(wsMaximized);
+  f->SetBorderStyle(bsNone);
+  f->SetPinned(true);
+  auto* draw = new TErsteAnzeige(f);
+  draw->SetParent(f);
+  draw->SetAlign(alClient);
+  f->AfterConstruction();
+  f->Show();
+  HWND h = f->WindowHandle();
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  auto inPlace = [&](const char* What) {
+    App->ProcessMessages();
+    RECT r;
+    GetWindowRect(h, &r);
+    EXPECT_TRUE(IsWindowVisible(h)) << What;
+    EXPECT_FALSE(IsIconic(h)) << What;
+    EXPECT_EQ(r.left, 0) << What;
+    EXPECT_EQ(r.top, 0) << What;
+    EXPECT_EQ(r.right, sw) << What;
+    EXPECT_EQ(r.bottom, sh) << What;
+    EXPECT_NE(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_TOPMOST, 0) << What;
+    EXPECT_TRUE(IsWindowVisible(draw->Handle())) << What;
+    RECT d;
+    GetWindowRect(draw->Handle(), &d);
+    EXPECT_EQ(d.right - d.left, sw) << What;
+  };
+  inPlace("shown");
+  ShowWindow(h, SW_HIDE);
+  inPlace("SW_HIDE");
+  ShowWindow(h, SW_MINIMIZE);
+  inPlace("SW_MINIMIZE");
+  SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+  inPlace("SWP_HIDEWINDOW");
+  SetWindowPos(h, nullptr, 100, 50, 300, 200, SWP_NOZORDER);
+  inPlace("moved");
+  SetWindowPos(h, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  inPlace("HWND_NOTOPMOST");
+  SetWindowPos(h, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  inPlace("HWND_BOTTOM");
+  SendMessageW(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  SendMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+  inPlace("SC_MINIMIZE, SC_RESTORE");
+  SendMessageW(h, WM_SHOWWINDOW, FALSE, SW_PARENTCLOSING);
+  inPlace("WM_SHOWWINDOW");
+  ShowWindow(draw->Handle(), SW_HIDE);
+  SetWindowPos(draw->Handle(), nullptr, 10, 10, 20, 20, SWP_NOZORDER);
+  ShowWindow(draw->Handle(), SW_MINIMIZE);
+  inPlace("the control hidden, moved and minimised");
+  EXPECT_FALSE(IsIconic(draw->Handle()));
+  // Unpinned, the form's own hide goes through as always.
+  f->SetPinned(false);
+  f->Hide();
+  App->ProcessMessages();
+  EXPECT_FALSE(IsWindowVisible(h));
 }
 
 // ---- registry and the seam's Win32 side ---------------------------------------

@@ -183,6 +183,7 @@ TEST_F(HostFixture, ExecuteSetsUpTheSaverWindowAndHidesTheCursor) {
   EXPECT_EQ(Form->FormStyle(), fsStayOnTop);
   EXPECT_EQ(Form->WindowState(), wsMaximized);
   EXPECT_EQ(Form->BorderStyle(), bsNone);
+  EXPECT_TRUE(Form->Pinned());
   EXPECT_TRUE(Form->KeyPreview());
   EXPECT_TRUE(Form->OnKeyPress == TKeyPressEvent(Bss, &TBss::TasteGedrueckt));
   EXPECT_FALSE(Form->OnMouseMove.Assigned());
@@ -453,11 +454,13 @@ TEST_F(HostFixture, RefusedPasswordKeepsTheSaverAndALaterKeyAsksAgain) {
   EXPECT_EQ(Log, (std::vector<std::string>{"OnCloseQuery", "Verify"}));
   EXPECT_EQ(P.CursorZaehler, -1);
   EXPECT_TRUE(Bss->MausTimer()->Enabled());
+  EXPECT_TRUE(Form->Pinned());  // the saver window stays as it is
   P.Antwort = 1;
   Log.clear();
   Taste();
   EXPECT_EQ(Log, (std::vector<std::string>{"OnCloseQuery", "Verify", "ShowCursor(1)", "WM_CLOSE"}));
   EXPECT_EQ(P.CursorZaehler, 0);
+  EXPECT_FALSE(Form->Pinned());  // let go for its end
 }
 
 TEST_F(HostFixture, RefusedPollKeepsThePositionReadBeforeTheDialog) {
@@ -590,6 +593,18 @@ TEST_F(HostFixture, VorschauWithoutAHostWindowEndsAtOnce) {
       P.SofortBeenden = 0;
     }
   }
+}
+
+TEST_F(HostFixture, VorschauInTheDesktopEndsAtOnceLikeNoHost) {
+  // A window that exists, but is the desktop: a preview there would cover
+  // the screen with nothing to end it, holding the single-instance lock.
+  P.Fenster[4321] = {0, 0, 1024, 768};
+  P.Desktop = 4321;
+  Start(L"/p 4321");
+  EXPECT_TRUE(Form->Aenderungen.empty());
+  EXPECT_EQ(std::count(Log.begin(), Log.end(), "OnVorschau"), 0);
+  EXPECT_EQ(P.SofortBeenden, 1);
+  EXPECT_EQ(Bss->VorschauTimer(), nullptr);
 }
 
 TEST_F(HostFixture, RunningVorschauEndsWhenItsHostIsGone) {

@@ -51,6 +51,16 @@ TEST(Win32Seam, LibrariesOnlyByFullPath) {
   EXPECT_FALSE(p.IstFenster(0));
   EXPECT_FALSE(p.IstFenster(7));
   EXPECT_TRUE(p.IstFenster(reinterpret_cast<THandle>(GetDesktopWindow())));
+  EXPECT_TRUE(p.IstDesktop(reinterpret_cast<THandle>(GetDesktopWindow())));
+  if (HWND shell = GetShellWindow()) {
+    EXPECT_TRUE(p.IstDesktop(reinterpret_cast<THandle>(shell)));
+  }
+  EXPECT_FALSE(p.IstDesktop(0));
+  EXPECT_FALSE(p.IstDesktop(7));
+  HWND eigenes = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(eigenes, nullptr);
+  EXPECT_FALSE(p.IstDesktop(reinterpret_cast<THandle>(eigenes)));
+  DestroyWindow(eigenes);
   TPoint c{-77, -77};
   EXPECT_TRUE(p.CursorPosition(c));
   EXPECT_NE(c.X, -77);
@@ -112,6 +122,18 @@ TEST(Win32Seam, MonitorsAndCoverWindows) {
   SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(5, 7));
   SendMessageW(h, WM_CLOSE, 0, 0);
   EXPECT_TRUE(IsWindow(h));  // a cover goes only when the saver says so
+  // Nor is it hidden, moved or lowered from outside.
+  ShowWindow(h, SW_HIDE);
+  SetWindowPos(h, HWND_NOTOPMOST, 5, 5, 20, 20, 0);
+  ShowWindow(h, SW_MINIMIZE);
+  SendMessageW(h, WM_SHOWWINDOW, FALSE, SW_PARENTCLOSING);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  EXPECT_TRUE(IsWindowVisible(h));
+  EXPECT_FALSE(IsIconic(h));
+  GetWindowRect(h, &r);
+  EXPECT_EQ((TRect{r.left, r.top, r.right, r.bottom}), (TRect{-300, -200, 100, 100}));
+  EXPECT_TRUE(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_TOPMOST);
   HWND wache = FindWindowW(L"TessarenDisplayWatch", nullptr);
   ASSERT_NE(wache, nullptr);
   EXPECT_FALSE(IsWindowVisible(wache));

@@ -31,6 +31,7 @@ struct TestPlattform : TBssPlattform {
   std::function<void()> WaehrendVerify;
   std::vector<std::pair<std::string, THandle>> AendernRufe;
   std::map<THandle, TRect> Fenster;
+  THandle Desktop = 0;  // the handle that counts as the desktop
   std::vector<THandle> Geschlossen;
   // What the form does with the WM_CLOSE sent to it (its close request).
   std::function<void()> BeimSchliessen;
@@ -88,6 +89,7 @@ struct TestPlattform : TBssPlattform {
   }
   void PwdChangePasswordRufen(void*, const char* Anbieter, THandle F) override { AendernRufe.emplace_back(Anbieter, F); }
   bool IstFenster(THandle F) override { return Fenster.count(F) != 0; }
+  bool IstDesktop(THandle F) override { return F != 0 && F == Desktop; }
   bool FensterRechteck(THandle F, TRect& R) override {
     auto it = Fenster.find(F);
     if (it == Fenster.end()) return false;

@@ -161,7 +161,7 @@ class RunBase:
 
     def main(self):
         os.makedirs(self.work, exist_ok=True)
-        if self.a.group == "monitors":
+        if self.a.group in ("monitors", "foreign"):
             self.x = XServer(self.a.depth, ["%dx%d" % self.SECOND])
         self.x.start()
         self.wine = Wine(self.work, self.bits, self.x.name)

@@ -122,10 +122,13 @@ class ClosingGroup:
             form, _ = saver_handles(p)
             rc, out = self.wine.run(self.a.helper, "send", str(form), str(WM_QUERYENDSESSION), "0", "0", timeout=30)
             check(rc == 0 and out.strip() == "answer 1", "the saver did not let the session end: %r %r" % (rc, out))
+            # The system ends the process after WM_ENDSESSION(TRUE); the
+            # message from anyone else ends nothing.
             send(form, WM_ENDSESSION, 1, 0)
-            check(self.ended(p, 10) == 0, "the saver did not end with the session")
+            check(stays(lambda: self.alive(p), 1.5), "WM_ENDSESSION from another process ended the saver")
             check(calls() == [], "the session end asked for the password: %r" % calls())
-        self.case("closing: logoff and shutdown are never blocked by the password", session_end)
+        self.case("closing: logoff and shutdown are never blocked by the password, and WM_ENDSESSION from "
+                  "another process does not end the saver", session_end)
 
         for name, value, provider, asks in [
             ("value 0", ("REG_DWORD", "0"), True, False),

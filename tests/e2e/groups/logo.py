@@ -292,19 +292,15 @@ class LogoGroup:
             self.case("logo: the configuration face shows its dialog only, unchanged over 3 s", configuration)
 
         def preview():
+            # A preview hosted by the desktop would cover the screen: it ends
+            # at once, and nothing of it reaches the screen.
             rc, out = self.wine.run(self.a.helper, "desktop", timeout=30)
             check(rc == 0 and out.strip().isdigit(), "no desktop handle (%r)" % out)
             p = self.start_scr("/p", out.strip())
-            f = self.wait_form(lambda w: (w.w, w.h) == (SCREEN_W, SCREEN_H), what="preview in the desktop")
-            self.check_preview_face(f.x, f.y, f.w, f.h)
-            xids = self.xid_for(pid=p.pid) or poll(self.preview_xwin, 10, step=0.2)
-            check(xids, "no X window for the preview")
-            self.xdo("windowfocus", "--sync", xids[0])
-            still((f.x, f.y, f.x + f.w, f.y + f.h), 3.0)
-            self.check_preview_face(f.x, f.y, f.w, f.h)
-            check(self.alive(p), "the preview ended")
+            check(self.ended(p, 15) == 0, "the preview in the desktop did not end at once with 0")
+            check(not self.forms(visible_only=False), "the preview left a window: %r" % self.forms(False))
         if depth == 24:
-            self.case("logo: the preview face (hosted by the desktop) stays black with its icon over 3 s", preview)
+            self.case("logo: a preview hosted by the desktop ends at once without a face on the screen", preview)
 
         def refused():
             log = os.path.join(self.work, "provider.log")

@@ -22,24 +22,6 @@ class PreviewGroup:
         check(line.isdigit(), "preview host did not start")
         return p, int(line)
 
-    def check_preview_face(self, ox, oy, w, h, name=None):
-        """Black over the whole area, the icon at its centre, nothing else."""
-        ix, iy = (w - 32) // 2, (h - 32) // 2
-
-        def face():
-            px = self.x.pixels(ox, oy, w, h)
-            lit = [(x, y) for y in range(h) for x in range(w) if px[y][x] != (0, 0, 0)]
-            if not lit:
-                return None
-            xs, ys = [p[0] for p in lit], [p[1] for p in lit]
-            return (min(xs), min(ys), max(xs), max(ys), len(lit))
-        box = poll(lambda: (lambda b: b if b and b[0] == ix and b[1] == iy else None)(face()), 15, 0.2)
-        if name:
-            self.shot(name)
-        got = face()
-        check(box, "preview face wrong: lit pixels span %r, icon expected at %d,%d" % (got, ix, iy))
-        check(box[2] < ix + 32 and box[3] < iy + 32, "pixels lit outside the icon: %r" % (box,))
-
     def group_preview(self):
         for w in (152, 153):
             def one(w=w):
@@ -93,15 +75,52 @@ class PreviewGroup:
                   "with 0, and a saver run starts afterwards", no_host)
 
         def desktop_host():
+            # The system never hosts a preview in the desktop: one there would
+            # cover the screen with nothing to end it and hold the lock.
             rc, out = self.wine.run(self.a.helper, "desktop", timeout=30)
             desk = out.strip()
             check(rc == 0 and desk.isdigit(), "no desktop handle (%r)" % out)
+            t0 = time.monotonic()
             p = self.start_scr("/p", desk)
-            f = self.wait_form(lambda w: (w.w, w.h) == (SCREEN_W, SCREEN_H), what="preview in the desktop")
-            check(f.style & WS_CHILD and not (f.style & WS_CAPTION), "preview not a borderless child: %r" % f)
-            self.check_preview_face(0, 0, SCREEN_W, SCREEN_H, name="preview")
-            check(stays(lambda: self.alive(p), 1.0), "preview in the desktop ended")
-        # Wine shows no child window of another process on the X screen; the
-        # desktop's children are its top-level windows, so a preview hosted
-        # by the desktop shows its face where it can be read back.
-        self.case("preview /p <desktop>: black, icon at the centre, no labels", desktop_host)
+            rc = self.ended(p, 15)
+            check(rc == 0, "/p <desktop> did not end with 0 (%r)" % rc)
+            check(time.monotonic() - t0 < 10, "/p <desktop> took too long to end")
+            check(not self.forms(visible_only=False), "/p <desktop> left a window: %r" % self.forms(False))
+            self.saver_starts_and_ends()
+        self.case("preview /p <desktop> ends at once with 0 like no host, and a saver run starts afterwards", desktop_host)
+
+        def rss_kb(p):
+            """The largest resident size of the program's processes (those of
+            the session its start opened), in kB."""
+            best = None
+            for d in os.listdir("/proc"):
+                if not d.isdigit():
+                    continue
+                try:
+                    if os.getsid(int(d)) != p.pid or b"TessarenBss" not in open("/proc/%s/cmdline" % d, "rb").read():
+                        continue
+                    for l in open("/proc/%s/status" % d):
+                        if l.startswith("VmRSS:"):
+                            best = max(best or 0, int(l.split()[1]))
+                except OSError:
+                    continue
+            return best
+
+        for w, h in ((32767, 32767), (20000, 20000)):
+            def huge(w=w, h=h):
+                hp, hw = self.host(w, h, 0, 0)
+                p = self.start_scr("/p", str(hw))
+                kids = poll(lambda: [k for k in self.windows(children=hw) if k.cls == FORM_CLASS and k.visible], 20, 0.2)
+                check(kids, "no preview child in the host")
+                check(stays(lambda: self.alive(p), 2.0), "the preview in a %d x %d host ended (%r)" % (w, h, p.poll()))
+                rss = rss_kb(p)
+                if rss is not None:
+                    print("  preview in a %d x %d host (child %d x %d): resident %d MB" % (w, h, kids[0].w, kids[0].h,
+                                                                                      rss // 1024))
+                    check(rss < 400 * 1024, "the preview holds %d MB" % (rss // 1024))
+                open(self.host_end, "w").write("x")
+                check(self.ended(hp, 10) is not None, "host did not end")
+                check(self.ended(p, 15) == 0, "the preview did not end with its host")
+                self.saver_starts_and_ends()
+            self.case("preview /p in a %d x %d host: a bounded back surface, the preview runs and ends with its host"
+                      % (w, h), huge)
