@@ -191,6 +191,14 @@ bool TDXDraw::Present(const TRect& Rect) {
   ClientToScreen(Handle(), &origin);
   RECT s{src.Left, src.Top, src.Right, src.Bottom};
   RECT dest{origin.x + src.Left, origin.y + src.Top, origin.x + src.Right, origin.y + src.Bottom};
+  switch (FDirectDraw.ClipTo(dest)) {
+    case crVisible:
+      break;
+    case crNothingVisible:
+      return true;  // an area uncovered later is repainted whole
+    case crFailed:
+      return false;
+  }
   return FPrimary->Interface()->Blt(&dest, BackDD()->Interface(), &s, DDBLT_WAIT, nullptr) == DD_OK;
 }
 

@@ -18,6 +18,18 @@ DDSURFACEDESC Describe(IDirectDrawSurface* s) {
   return d;
 }
 
+// Wine copies to a primary surface whose clipper is bound to a window through
+// that window's own drawable where its renderer is OpenGL (its default), and
+// a child window, such as the display control, then shows nothing. A clip
+// list goes through the screen on every renderer, so under Wine the primary
+// gets the window's visible area as a list, taken anew for every copy. On
+// Windows the clipper stays bound to the window: the system follows the
+// window itself.
+bool ClipByList() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -140,7 +152,9 @@ bool TDirectDraw::Create(HWND Window) {
 
 void TDirectDraw::Release() {
   FPalette.Reset();
+  FWindowClipper.Reset();
   FClipper.Reset();
+  FClipsByList = false;
   FDraw.Reset();
   FLibrary.Reset();
 }
@@ -155,11 +169,46 @@ std::unique_ptr<TDDSurface> TDirectDraw::CreatePrimary(HWND ClipWindow) {
   IDirectDrawSurface* s = nullptr;
   if (FDraw->CreateSurface(&d, &s, nullptr) != DD_OK || !s) return nullptr;
   auto primary = std::make_unique<TDDSurface>(s);
+  FWindowClipper.Reset();
+  FClipsByList = false;
   if (FDraw->CreateClipper(0, FClipper.Out(), nullptr) == DD_OK && FClipper) {
-    FClipper->SetHWnd(0, ClipWindow);
+    if (ClipByList() && FDraw->CreateClipper(0, FWindowClipper.Out(), nullptr) == DD_OK && FWindowClipper &&
+        FWindowClipper->SetHWnd(0, ClipWindow) == DD_OK) {
+      FClipsByList = true;
+    } else {
+      FWindowClipper.Reset();
+      FClipper->SetHWnd(0, ClipWindow);
+    }
     s->SetClipper(FClipper.Get());
   }
   return primary;
+}
+
+TClipResult TDirectDraw::ClipTo(const RECT& Dest) {
+  if (!FClipsByList) return crVisible;
+  // The window's visible area within Dest. It may grow between asking its
+  // size and fetching it: then it is asked again.
+  const size_t header = (sizeof(RGNDATAHEADER) + sizeof(RECT) - 1) / sizeof(RECT);
+  RECT dest = Dest;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    DWORD size = 0;
+    if (FWindowClipper->GetClipList(&dest, nullptr, &size) != DD_OK) return crFailed;
+    if (size < sizeof(RGNDATAHEADER)) return crNothingVisible;
+    // Room for a few more rectangles than asked, for the same reason.
+    FClipData.resize((size + sizeof(RECT) - 1) / sizeof(RECT) + 8);
+    DWORD room = static_cast<DWORD>(FClipData.size() * sizeof(RECT));
+    auto* data = reinterpret_cast<RGNDATA*>(FClipData.data());
+    const HRESULT hr = FWindowClipper->GetClipList(&dest, data, &room);
+    if (hr == DDERR_REGIONTOOSMALL || (hr == DD_OK && room == 0)) continue;
+    if (hr != DD_OK) return crFailed;
+    const RGNDATAHEADER& h = data->rdh;
+    if (h.dwSize < sizeof(RGNDATAHEADER) || h.iType != RDH_RECTANGLES ||
+        h.nCount > FClipData.size() - header)
+      return crFailed;
+    if (h.nCount == 0) return crNothingVisible;
+    return FClipper->SetClipList(data, 0) == DD_OK ? crVisible : crFailed;
+  }
+  return crFailed;
 }
 
 std::unique_ptr<TDDSurface> TDirectDraw::CreateOffscreen(int32_t Width, int32_t Height, bool SystemMemory) {

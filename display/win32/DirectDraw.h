@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/win32/WinHandles.h"
 #include "surfaces/SurfaceProvider.h"
@@ -71,6 +72,13 @@ class TDDSurface : public TPlatformSurface {
   uint32_t FColorKey = 0;
 };
 
+// What a copy to the primary surface may show of its destination.
+enum TClipResult {
+  crVisible,         // some of it: the copy shows that part
+  crNothingVisible,  // nothing (the window is covered or outside the screen)
+  crFailed,          // unknown: the window's visible area could not be had
+};
+
 // The display control's DirectDraw object in windowed operation.
 class TDirectDraw : public TSurfaceProvider {
  public:
@@ -83,8 +91,15 @@ class TDirectDraw : public TSurfaceProvider {
   std::unique_ptr<TPlatformSurface> CreateSurface(int32_t Width, int32_t Height,
                                                   bool SystemMemory) override;
 
-  // The visible surface, clipped to Window.
+  // The visible surface, clipped to ClipWindow's visible area on the screen.
   std::unique_ptr<TDDSurface> CreatePrimary(HWND ClipWindow);
+  // To be asked right before each copy to Dest (screen coordinates) of the
+  // primary surface: where the primary's clip is a list taken from the
+  // window's visible area (see ClipsByList), takes it anew for Dest.
+  TClipResult ClipTo(const RECT& Dest);
+  // True when the primary's clipper holds a clip list taken from the
+  // window before each copy, false when it is bound to the window itself.
+  bool ClipsByList() const { return FClipsByList; }
   std::unique_ptr<TDDSurface> CreateOffscreen(int32_t Width, int32_t Height, bool SystemMemory);
   // The display's bits per pixel (0 when unknown).
   int32_t DisplayBitCount() const;
@@ -98,6 +113,9 @@ class TDirectDraw : public TSurfaceProvider {
   // Declared first, so released last: the interfaces below live in it.
   TScopedLibrary FLibrary;
   TComRef<IDirectDraw> FDraw;
-  TComRef<IDirectDrawClipper> FClipper;
+  TComRef<IDirectDrawClipper> FClipper;        // the primary's
+  TComRef<IDirectDrawClipper> FWindowClipper;  // bound to the window, for its clip list
   TComRef<IDirectDrawPalette> FPalette;
+  bool FClipsByList = false;
+  std::vector<RECT> FClipData;  // the last clip list, as region data
 };
