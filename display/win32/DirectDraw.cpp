@@ -19,13 +19,12 @@ DDSURFACEDESC Describe(IDirectDrawSurface* s) {
 }
 
 // Wine copies to a primary surface whose clipper is bound to a window through
-// that window's own drawable where its renderer is OpenGL (its default), and
-// a child window, such as the display control, then shows nothing. A clip
-// list goes through the screen on every renderer, so under Wine the primary
-// gets the window's visible area as a list, taken anew for every copy. On
-// Windows the clipper stays bound to the window: the system follows the
-// window itself.
-bool ClipByList() {
+// that window's own drawable where its Direct3D renderer is OpenGL (its
+// default), and a child window, such as the display control, then shows
+// nothing; with its GDI renderer it copies through the window's device
+// context. Under Wine the frames therefore go to the window's device context
+// on every renderer. On Windows they go through the primary surface.
+bool RunsUnderWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
@@ -121,6 +120,18 @@ bool TDDSurface::CopyBitmap(const TPictureGraphic& Picture, const TRect& SrcRect
   return copied != 0 && copied != static_cast<int>(GDI_ERROR);
 }
 
+bool TDDSurface::CopyToWindow(HWND Window, const RECT& Src, int32_t X, int32_t Y) {
+  HDC src = nullptr;
+  if (FSurface->GetDC(&src) != DD_OK) return false;
+  bool copied = false;
+  if (HDC dest = GetDC(Window)) {
+    copied = BitBlt(dest, X, Y, Src.right - Src.left, Src.bottom - Src.top, src, Src.left, Src.top, SRCCOPY) != 0;
+    ReleaseDC(Window, dest);
+  }
+  FSurface->ReleaseDC(src);
+  return copied;
+}
+
 bool TDDSurface::IsLost() const { return FSurface->IsLost() == DDERR_SURFACELOST; }
 
 bool TDDSurface::Restore() { return FSurface->Restore() == DD_OK; }
@@ -147,16 +158,16 @@ bool TDirectDraw::Create(HWND Window) {
     Release();
     return false;
   }
+  FPresentsThroughWindow = RunsUnderWine();
   return true;
 }
 
 void TDirectDraw::Release() {
   FPalette.Reset();
-  FWindowClipper.Reset();
   FClipper.Reset();
-  FClipsByList = false;
   FDraw.Reset();
   FLibrary.Reset();
+  FPresentsThroughWindow = false;
 }
 
 std::unique_ptr<TDDSurface> TDirectDraw::CreatePrimary(HWND ClipWindow) {
@@ -169,46 +180,16 @@ std::unique_ptr<TDDSurface> TDirectDraw::CreatePrimary(HWND ClipWindow) {
   IDirectDrawSurface* s = nullptr;
   if (FDraw->CreateSurface(&d, &s, nullptr) != DD_OK || !s) return nullptr;
   auto primary = std::make_unique<TDDSurface>(s);
-  FWindowClipper.Reset();
-  FClipsByList = false;
+  // Nothing is copied to it where the frames go to the window, and a
+  // clipper bound to the window would have Wine's OpenGL renderer take the
+  // window over for its own drawing, hiding what the window's device
+  // context draws.
+  if (FPresentsThroughWindow) return primary;
   if (FDraw->CreateClipper(0, FClipper.Out(), nullptr) == DD_OK && FClipper) {
-    if (ClipByList() && FDraw->CreateClipper(0, FWindowClipper.Out(), nullptr) == DD_OK && FWindowClipper &&
-        FWindowClipper->SetHWnd(0, ClipWindow) == DD_OK) {
-      FClipsByList = true;
-    } else {
-      FWindowClipper.Reset();
-      FClipper->SetHWnd(0, ClipWindow);
-    }
+    FClipper->SetHWnd(0, ClipWindow);
     s->SetClipper(FClipper.Get());
   }
   return primary;
-}
-
-TClipResult TDirectDraw::ClipTo(const RECT& Dest) {
-  if (!FClipsByList) return crVisible;
-  // The window's visible area within Dest. It may grow between asking its
-  // size and fetching it: then it is asked again.
-  const size_t header = (sizeof(RGNDATAHEADER) + sizeof(RECT) - 1) / sizeof(RECT);
-  RECT dest = Dest;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    DWORD size = 0;
-    if (FWindowClipper->GetClipList(&dest, nullptr, &size) != DD_OK) return crFailed;
-    if (size < sizeof(RGNDATAHEADER)) return crNothingVisible;
-    // Room for a few more rectangles than asked, for the same reason.
-    FClipData.resize((size + sizeof(RECT) - 1) / sizeof(RECT) + 8);
-    DWORD room = static_cast<DWORD>(FClipData.size() * sizeof(RECT));
-    auto* data = reinterpret_cast<RGNDATA*>(FClipData.data());
-    const HRESULT hr = FWindowClipper->GetClipList(&dest, data, &room);
-    if (hr == DDERR_REGIONTOOSMALL || (hr == DD_OK && room == 0)) continue;
-    if (hr != DD_OK) return crFailed;
-    const RGNDATAHEADER& h = data->rdh;
-    if (h.dwSize < sizeof(RGNDATAHEADER) || h.iType != RDH_RECTANGLES ||
-        h.nCount > FClipData.size() - header)
-      return crFailed;
-    if (h.nCount == 0) return crNothingVisible;
-    return FClipper->SetClipList(data, 0) == DD_OK ? crVisible : crFailed;
-  }
-  return crFailed;
 }
 
 std::unique_ptr<TDDSurface> TDirectDraw::CreateOffscreen(int32_t Width, int32_t Height, bool SystemMemory) {

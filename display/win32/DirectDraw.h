@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "platform/win32/WinHandles.h"
 #include "surfaces/SurfaceProvider.h"
@@ -62,6 +61,10 @@ class TDDSurface : public TPlatformSurface {
   bool CopyBitmap(const TPictureGraphic& Picture, const TRect& SrcRect, int32_t DestX,
                   int32_t DestY) override;
 
+  // Copies Src of this surface through the system's drawing interface to
+  // X, Y of Window's client area, clipped as everything drawn in the window.
+  bool CopyToWindow(HWND Window, const RECT& Src, int32_t X, int32_t Y);
+
   bool IsLost() const;
   bool Restore();
   IDirectDrawSurface* Interface() const { return FSurface.Get(); }
@@ -70,13 +73,6 @@ class TDDSurface : public TPlatformSurface {
   TComRef<IDirectDrawSurface> FSurface;
   int32_t FWidth = 0, FHeight = 0;
   uint32_t FColorKey = 0;
-};
-
-// What a copy to the primary surface may show of its destination.
-enum TClipResult {
-  crVisible,         // some of it: the copy shows that part
-  crNothingVisible,  // nothing (the window is covered or outside the screen)
-  crFailed,          // unknown: the window's visible area could not be had
 };
 
 // The display control's DirectDraw object in windowed operation.
@@ -91,15 +87,11 @@ class TDirectDraw : public TSurfaceProvider {
   std::unique_ptr<TPlatformSurface> CreateSurface(int32_t Width, int32_t Height,
                                                   bool SystemMemory) override;
 
-  // The visible surface, clipped to ClipWindow's visible area on the screen.
+  // The visible surface, clipped to Window.
   std::unique_ptr<TDDSurface> CreatePrimary(HWND ClipWindow);
-  // To be asked right before each copy to Dest (screen coordinates) of the
-  // primary surface: where the primary's clip is a list taken from the
-  // window's visible area (see ClipsByList), takes it anew for Dest.
-  TClipResult ClipTo(const RECT& Dest);
-  // True when the primary's clipper holds a clip list taken from the
-  // window before each copy, false when it is bound to the window itself.
-  bool ClipsByList() const { return FClipsByList; }
+  // True where a frame is to go to the window through the system's drawing
+  // interface rather than through the primary surface (see Create).
+  bool PresentsThroughWindow() const { return FPresentsThroughWindow; }
   std::unique_ptr<TDDSurface> CreateOffscreen(int32_t Width, int32_t Height, bool SystemMemory);
   // The display's bits per pixel (0 when unknown).
   int32_t DisplayBitCount() const;
@@ -113,9 +105,7 @@ class TDirectDraw : public TSurfaceProvider {
   // Declared first, so released last: the interfaces below live in it.
   TScopedLibrary FLibrary;
   TComRef<IDirectDraw> FDraw;
-  TComRef<IDirectDrawClipper> FClipper;        // the primary's
-  TComRef<IDirectDrawClipper> FWindowClipper;  // bound to the window, for its clip list
+  TComRef<IDirectDrawClipper> FClipper;
   TComRef<IDirectDrawPalette> FPalette;
-  bool FClipsByList = false;
-  std::vector<RECT> FClipData;  // the last clip list, as region data
+  bool FPresentsThroughWindow = false;
 };
