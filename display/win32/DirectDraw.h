@@ -87,7 +87,8 @@ class TDirectDraw : public TSurfaceProvider {
   std::unique_ptr<TPlatformSurface> CreateSurface(int32_t Width, int32_t Height,
                                                   bool SystemMemory) override;
 
-  // The visible surface, clipped to Window.
+  // The visible surface, clipped to ClipWindow where the frames go through
+  // it (not PresentsThroughWindow).
   std::unique_ptr<TDDSurface> CreatePrimary(HWND ClipWindow);
   // True where a frame is to go to the window through the system's drawing
   // interface rather than through the primary surface (see Create).
