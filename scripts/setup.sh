@@ -18,6 +18,13 @@ PKGS=(
   python3 libxfixes3 nsis
   dpkg-dev lintian groff-base man-db
   wine wine32:i386 wine64
+  # Wine's default Direct3D renderer (OpenGL through Mesa's software
+  # rasteriser) and the X libraries its display driver loads, for the
+  # 64-bit and the 32-bit side
+  libgl1 libglx-mesa0 libgl1-mesa-dri
+  libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
+  libx11-6:i386 libxext6:i386 libxrender1:i386 libxrandr2:i386 libxi6:i386 libxfixes3:i386
+  libxcursor1:i386 libxcomposite1:i386 libxinerama1:i386 libfreetype6:i386 libfontconfig1:i386
 )
 
 missing=()

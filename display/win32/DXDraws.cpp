@@ -188,8 +188,10 @@ bool TDXDraw::Present(const TRect& Rect) {
   if ((FOptions & doCenter) && sh < ch) origin.y = (ch - sh) / 2;
   const TRect src = RectClip(Rect, std::min(sw, cw), std::min(sh, ch));
   if (RectEmpty(src)) return true;  // nothing of it lies in the control's area
-  ClientToScreen(Handle(), &origin);
   RECT s{src.Left, src.Top, src.Right, src.Bottom};
+  if (FDirectDraw.PresentsThroughWindow())
+    return BackDD()->CopyToWindow(Handle(), s, origin.x + src.Left, origin.y + src.Top);
+  ClientToScreen(Handle(), &origin);
   RECT dest{origin.x + src.Left, origin.y + src.Top, origin.x + src.Right, origin.y + src.Bottom};
   return FPrimary->Interface()->Blt(&dest, BackDD()->Interface(), &s, DDBLT_WAIT, nullptr) == DD_OK;
 }

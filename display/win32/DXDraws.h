@@ -3,7 +3,8 @@
 // The display control draws in a window: it makes a primary surface clipped
 // to its window and a back surface of its own size, and presents a frame by
 // copying the back surface into its area of the screen (only what changed
-// since the frame before). What follows its notices (the image list) is told
+// since the frame before); under Wine the copy goes to the window's device
+// context instead (see TDirectDraw::PresentsThroughWindow). What follows its notices (the image list) is told
 // when it initializes, restores and finalizes.
 #pragma once
 

@@ -18,6 +18,48 @@ DDSURFACEDESC Describe(IDirectDrawSurface* s) {
   return d;
 }
 
+// Wine copies to a primary surface whose clipper is bound to a window through
+// that window's own drawable where its Direct3D renderer is OpenGL (its
+// default), and a child window, such as the display control, then shows
+// nothing; with its GDI renderer it copies through the window's device
+// context, as Windows does. Under Wine with any renderer but GDI the frames
+// therefore go to the window's device context; everywhere else they go
+// through the primary surface, so that Wine's GDI renderer runs the path that
+// Windows runs.
+bool RunsUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// A text value of the user's registry; empty where there is none.
+std::wstring RegistryText(const std::wstring& Key, const wchar_t* Name) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, Key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return L"";
+  wchar_t value[32] = {};
+  DWORD type = 0, size = sizeof value - sizeof(wchar_t);
+  const LONG r = RegQueryValueExW(k, Name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(k);
+  return r == ERROR_SUCCESS && type == REG_SZ ? value : L"";
+}
+
+// The renderer Wine's Direct3D uses: the program's own setting, else the
+// prefix's. Empty where none is set (the default, OpenGL).
+std::wstring WineRenderer() {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) {
+    std::wstring exe = path;
+    exe.erase(0, exe.find_last_of(L"\\/") + 1);
+    const std::wstring own = RegistryText(L"Software\\Wine\\AppDefaults\\" + exe + L"\\Direct3D", L"renderer");
+    if (!own.empty()) return own;
+  }
+  return RegistryText(L"Software\\Wine\\Direct3D", L"renderer");
+}
+
+bool FramesGoThroughWindowDC() {
+  return RunsUnderWine() && _wcsicmp(WineRenderer().c_str(), L"gdi") != 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -109,6 +151,18 @@ bool TDDSurface::CopyBitmap(const TPictureGraphic& Picture, const TRect& SrcRect
   return copied != 0 && copied != static_cast<int>(GDI_ERROR);
 }
 
+bool TDDSurface::CopyToWindow(HWND Window, const RECT& Src, int32_t X, int32_t Y) {
+  HDC src = nullptr;
+  if (FSurface->GetDC(&src) != DD_OK) return false;
+  bool copied = false;
+  if (HDC dest = GetDC(Window)) {
+    copied = BitBlt(dest, X, Y, Src.right - Src.left, Src.bottom - Src.top, src, Src.left, Src.top, SRCCOPY) != 0;
+    ReleaseDC(Window, dest);
+  }
+  FSurface->ReleaseDC(src);
+  return copied;
+}
+
 bool TDDSurface::IsLost() const { return FSurface->IsLost() == DDERR_SURFACELOST; }
 
 bool TDDSurface::Restore() { return FSurface->Restore() == DD_OK; }
@@ -135,6 +189,7 @@ bool TDirectDraw::Create(HWND Window) {
     Release();
     return false;
   }
+  FPresentsThroughWindow = FramesGoThroughWindowDC();
   return true;
 }
 
@@ -143,6 +198,7 @@ void TDirectDraw::Release() {
   FClipper.Reset();
   FDraw.Reset();
   FLibrary.Reset();
+  FPresentsThroughWindow = false;
 }
 
 std::unique_ptr<TDDSurface> TDirectDraw::CreatePrimary(HWND ClipWindow) {
@@ -155,6 +211,11 @@ std::unique_ptr<TDDSurface> TDirectDraw::CreatePrimary(HWND ClipWindow) {
   IDirectDrawSurface* s = nullptr;
   if (FDraw->CreateSurface(&d, &s, nullptr) != DD_OK || !s) return nullptr;
   auto primary = std::make_unique<TDDSurface>(s);
+  // Nothing is copied to it where the frames go to the window, and a
+  // clipper bound to the window would have Wine's OpenGL renderer take the
+  // window over for its own drawing, hiding what the window's device
+  // context draws.
+  if (FPresentsThroughWindow) return primary;
   if (FDraw->CreateClipper(0, FClipper.Out(), nullptr) == DD_OK && FClipper) {
     FClipper->SetHWnd(0, ClipWindow);
     s->SetClipper(FClipper.Get());

@@ -61,6 +61,10 @@ class TDDSurface : public TPlatformSurface {
   bool CopyBitmap(const TPictureGraphic& Picture, const TRect& SrcRect, int32_t DestX,
                   int32_t DestY) override;
 
+  // Copies Src of this surface through the system's drawing interface to
+  // X, Y of Window's client area, clipped as everything drawn in the window.
+  bool CopyToWindow(HWND Window, const RECT& Src, int32_t X, int32_t Y);
+
   bool IsLost() const;
   bool Restore();
   IDirectDrawSurface* Interface() const { return FSurface.Get(); }
@@ -83,8 +87,12 @@ class TDirectDraw : public TSurfaceProvider {
   std::unique_ptr<TPlatformSurface> CreateSurface(int32_t Width, int32_t Height,
                                                   bool SystemMemory) override;
 
-  // The visible surface, clipped to Window.
+  // The visible surface, clipped to ClipWindow where the frames go through
+  // it (not PresentsThroughWindow).
   std::unique_ptr<TDDSurface> CreatePrimary(HWND ClipWindow);
+  // True where a frame is to go to the window through the system's drawing
+  // interface rather than through the primary surface (see Create).
+  bool PresentsThroughWindow() const { return FPresentsThroughWindow; }
   std::unique_ptr<TDDSurface> CreateOffscreen(int32_t Width, int32_t Height, bool SystemMemory);
   // The display's bits per pixel (0 when unknown).
   int32_t DisplayBitCount() const;
@@ -100,4 +108,5 @@ class TDirectDraw : public TSurfaceProvider {
   TComRef<IDirectDraw> FDraw;
   TComRef<IDirectDrawClipper> FClipper;
   TComRef<IDirectDrawPalette> FPalette;
+  bool FPresentsThroughWindow = false;
 };

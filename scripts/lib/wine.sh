@@ -3,6 +3,10 @@
 #                               inside the build tree and exports WINEPREFIX
 #   tessaren_wine_prefix_copy D a private copy of it in D, for a run that
 #                               changes the registry or the system folder
+#   tessaren_wine_default_renderer D
+#                               lets the copy in D present through Wine's
+#                               default Direct3D renderer (OpenGL) instead
+#                               of the prefix's GDI one
 # The prefix is 64-bit with the 32-bit side, so both builds run in it.
 
 _tessaren_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -40,4 +44,16 @@ tessaren_wine_prefix_copy() {
   for f in system.reg user.reg userdef.reg; do
     if [ -f "$dest/$f" ]; then cp --remove-destination "$WINEPREFIX/$f" "$dest/$f"; fi
   done
+}
+
+tessaren_wine_default_renderer() {
+  local dest="$1"
+  # Only the copy's own registry changes; the value's absence means the
+  # default renderer.
+  WINEPREFIX="$dest" DISPLAY= wine reg delete 'HKCU\Software\Wine\Direct3D' /v renderer /f >/dev/null 2>&1 || true
+  WINEPREFIX="$dest" wineserver -w || true
+  if grep -q '^"renderer"=' "$dest/user.reg"; then
+    echo "tessaren_wine_default_renderer: the renderer value stays in $dest" >&2
+    return 1
+  fi
 }

@@ -175,6 +175,86 @@ void Spoil(TDXDraw* Draw, int X, int Y) {
   ReleaseDC(Draw->Handle(), dc);
 }
 
+// A plain window painted by the system in one colour.
+class TPlainWindow {
+ public:
+  TPlainWindow(DWORD Style, DWORD ExStyle, int X, int Y, int W, int H, HWND Parent, COLORREF Colour)
+      : FBrush(CreateSolidBrush(Colour)), FClass(L"DisplayPackPlain" + std::to_wstring(Colour)) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = FBrush;
+    wc.lpszClassName = FClass.c_str();
+    RegisterClassW(&wc);
+    FHandle = CreateWindowExW(ExStyle, wc.lpszClassName, L"", Style | WS_VISIBLE, X, Y, W, H, Parent, nullptr,
+                              wc.hInstance, nullptr);
+    UpdateWindow(FHandle);
+  }
+  ~TPlainWindow() {
+    DestroyWindow(FHandle);
+    UnregisterClassW(FClass.c_str(), GetModuleHandleW(nullptr));
+    DeleteObject(FBrush);
+  }
+  TPlainWindow(const TPlainWindow&) = delete;
+  TPlainWindow& operator=(const TPlainWindow&) = delete;
+  HWND Handle() const { return FHandle; }
+
+ private:
+  HBRUSH FBrush;
+  std::wstring FClass;  // one a colour, since the class holds the brush
+  HWND FHandle = nullptr;
+};
+
+// What a window shows at a point of its client area.
+COLORREF WindowPixel(HWND Window, int X, int Y) {
+  HDC dc = GetDC(Window);
+  const COLORREF c = GetPixel(dc, X, Y);
+  ReleaseDC(Window, dc);
+  return c;
+}
+
+void Settle(TApplication* App) {
+  for (int i = 0; i < 5; ++i) {
+    App->ProcessMessages();
+    Sleep(20);
+  }
+}
+
+TEST_F(DisplayPack, AFormInsideAHostWindowPresentsOnlyInItsOwnArea) {
+  // A preview: the form a child of a host window, at a place in its client
+  // area; the host's other pixels stay the host's, also where the host lies
+  // partly off the screen.
+  const COLORREF green = RGB(0, 255, 0);
+  TPlainWindow host(WS_POPUP | WS_CLIPCHILDREN, 0, 300, 250, 400, 300, nullptr, green);
+  Form->SetParentWindow(reinterpret_cast<THandle>(host.Handle()));
+  Form->SetBounds(30, 20, 160, 100);
+  ShowForm();
+  Settle(App);
+  ASSERT_TRUE(Form->Draw->CanDraw());
+  TDirectDrawSurface* back = Form->Draw->Surface();
+  ASSERT_EQ(back->Width(), 160);
+  const HWND h = host.Handle(), d = Form->Draw->Handle();
+  for (const int left : {300, -100}) {
+    SCOPED_TRACE(left);
+    SetWindowPos(h, nullptr, left, 250, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Settle(App);
+    back->Fill(back->ColorMatch(0x000000FF));  // red
+    Form->Draw->Flip();
+    // (Pixels off the screen cannot be read.)
+    EXPECT_EQ(WindowPixel(d, 75, 0), RGB(255, 0, 0));
+    EXPECT_EQ(WindowPixel(d, 159, 99), RGB(255, 0, 0));
+    if (left > 0) {
+      EXPECT_EQ(WindowPixel(h, 29, 20), green);
+    }
+    EXPECT_EQ(WindowPixel(h, 110, 19), green);
+    EXPECT_EQ(WindowPixel(h, 190, 60), green);
+    EXPECT_EQ(WindowPixel(h, 100, 120), green);
+    EXPECT_EQ(WindowPixel(h, 399, 299), green);
+  }
+  Form->Hide();
+  Form->SetParentWindow(0);
+}
+
 TEST_F(DisplayPack, DirtyFramesClearAndPresentOnlyWhatChangedAtTheCentredPlace) {
   // A surface smaller than the control, centred in it (doCenter): 200 x 100
   // at 60, 50 of the 320 x 200 control.

@@ -48,6 +48,8 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--screenshots", required=True)
     ap.add_argument("--depth", type=int, default=24, help="the X screen's depth")
+    ap.add_argument("--renderer", choices=("gdi", "default"), default="gdi",
+                    help="Wine's Direct3D renderer: the prefix's GDI one or Wine's default (OpenGL)")
     ap.add_argument("--logo", help="the logo bitmap (logo group)")
     ap.add_argument("--native", help="the native build tree holding the fade oracle (logo group)")
     ap.add_argument("--setup", help="TessarenBss-Setup.exe (installer group)")

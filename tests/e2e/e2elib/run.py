@@ -10,6 +10,8 @@ class RunBase:
     def __init__(self, a):
         self.a = a
         self.bits = a.bits
+        # Names the build and, where it is not the prefix's GDI one, the renderer.
+        self.tag = "win%d%s" % (a.bits, "-gl" if a.renderer == "default" else "")
         self.work = os.path.abspath(a.work)
         self.x = XServer(a.depth)
         self.wine = None
@@ -82,7 +84,7 @@ class RunBase:
         return p.poll() is None
 
     def shot(self, name):
-        path = os.path.join(self.a.screenshots, "win%d-%s.png" % (self.bits, name))
+        path = os.path.join(self.a.screenshots, "%s-%s.png" % (self.tag, name))
         self.x.screenshot(path)
         return path
 
@@ -164,7 +166,7 @@ class RunBase:
         if self.a.group in ("monitors", "foreign"):
             self.x = XServer(self.a.depth, ["%dx%d" % self.SECOND])
         self.x.start()
-        self.wine = Wine(self.work, self.bits, self.x.name)
+        self.wine = Wine(self.work, self.bits, self.x.name, self.a.renderer)
         try:
             self.wine.make_prefix()
             # The desktop process starts once, before the first timed case.
@@ -176,5 +178,5 @@ class RunBase:
             shutil.rmtree(os.path.join(self.work, "prefix"), ignore_errors=True)
         passed = sum(1 for r in self.results if r[1])
         failed = len(self.results) - passed
-        print("e2e %s win%d: %d passed, %d failed" % (self.a.group, self.bits, passed, failed))
+        print("e2e %s %s: %d passed, %d failed" % (self.a.group, self.tag, passed, failed))
         return 0 if failed == 0 and passed > 0 else 1

@@ -43,8 +43,9 @@ def pe_machine(path):
 
 
 class Wine:
-    def __init__(self, work, bits, display):
+    def __init__(self, work, bits, display, renderer="gdi"):
         self.work = work
+        self.renderer = renderer
         self.bits = bits
         self.prefix = os.path.join(work, "prefix")
         self.env = dict(os.environ)
@@ -55,8 +56,10 @@ class Wine:
     def make_prefix(self):
         # A private copy of the project's prefix (made once), through the one
         # prefix maker and copier of the scripts.
-        subprocess.run(["bash", "-c", '. scripts/lib/wine.sh && tessaren_wine_prefix_copy "$1"', "copy", self.prefix],
-                       cwd=ROOT, check=True)
+        script = '. scripts/lib/wine.sh && tessaren_wine_prefix_copy "$1"'
+        if self.renderer == "default":
+            script += ' && tessaren_wine_default_renderer "$1"'
+        subprocess.run(["bash", "-c", script, "copy", self.prefix], cwd=ROOT, check=True)
 
     def sysdir(self):
         sub = "syswow64" if self.bits == 32 else "system32"

@@ -16,7 +16,7 @@ class LogoGroup:
         return self.x.x11.XWhitePixel(ctypes.c_void_p(self.x.dpy), 0)
 
     def logo_shot(self, fr, name):
-        fr.save_png(os.path.join(self.a.screenshots, "win%d-logo%d-%s.png" % (self.bits, self.a.depth, name)))
+        fr.save_png(os.path.join(self.a.screenshots, "%s-logo%d-%s.png" % (self.tag, self.a.depth, name)))
 
     def saver_window(self, p):
         self.wait_form(lambda w: (w.x, w.y, w.w, w.h) == (0, 0, SCREEN_W, SCREEN_H), what="saver window")
