@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ProgramRefusal.h"
 #include "tests/support/PngFile.h"
 
 namespace fs = std::filesystem;
@@ -476,29 +477,9 @@ TEST(WaylandSaver, EndsCleanlyWhenTheCompositorDies) {
   EXPECT_EQ(ShmFiles(), shmBefore);
 }
 
-struct TRefusal {
-  const char* Name;
-  std::vector<std::string> Args;
-  std::vector<std::string> Env;
-  int Code;
-  const char* Message;
-};
-
-void PrintTo(const TRefusal& c, std::ostream* os) { *os << c.Name; }
-
 class WaylandSaverRefuses : public testing::TestWithParam<TRefusal> {};
 
-TEST_P(WaylandSaverRefuses, WithAMessage) {
-  const TRefusal& c = GetParam();
-  std::vector<std::string> argv{TESSAREN_SAVER};
-  argv.insert(argv.end(), c.Args.begin(), c.Args.end());
-  TChildProcess::TOptions options;
-  options.Unset = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
-  options.Env = c.Env;
-  std::string errors;
-  EXPECT_EQ(RunProgram(argv, options, &errors, 30s), c.Code) << errors;
-  EXPECT_NE(errors.find(c.Message), std::string::npos) << errors;
-}
+TEST_P(WaylandSaverRefuses, WithAMessage) { ExpectRefusal(TESSAREN_SAVER, GetParam(), {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"}); }
 
 INSTANTIATE_TEST_SUITE_P(
     BadStarts, WaylandSaverRefuses,
@@ -511,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"WAYLAND_DISPLAY=tessaren-none", "XDG_RUNTIME_DIR=/tmp"},
                  1,
                  "tessaren-wayland: cannot connect to the Wayland compositor 'tessaren-none'"}),
-    [](const testing::TestParamInfo<TRefusal>& i) { return std::string(i.param.Name); });
+    RefusalName);
 
 TEST(WaylandSaverCommandLine, HelpAndVersion) {
   TChildProcess help({TESSAREN_SAVER, "--help"});

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ProgramRefusal.h"
 #include "tests/support/PngFile.h"
 #include "surfaces/MemorySurface.h"
 #include "tools/record/FrameFiles.h"
@@ -537,44 +538,24 @@ TEST(X11Host, TakesNameAndIntervalFromTheProgram) {
   ASSERT_TRUE(help.Wait(10s).has_value());
 }
 
-struct TRefusal {
-  const char* Name;
-  std::vector<std::string> Args;
-  const char* Env;  // XSCREENSAVER_WINDOW, or nullptr
-  int Code;
-  const char* Message;
-};
-
-void PrintTo(const TRefusal& c, std::ostream* os) { *os << c.Name; }
-
 class X11SaverRefuses : public testing::TestWithParam<TRefusal> {};
 
-TEST_P(X11SaverRefuses, WithAMessage) {
-  const TRefusal& c = GetParam();
-  std::vector<std::string> argv{TESSAREN_SAVER};
-  argv.insert(argv.end(), c.Args.begin(), c.Args.end());
-  TChildProcess::TOptions options;
-  options.Unset.push_back("XSCREENSAVER_WINDOW");
-  if (c.Env) options.Env.push_back(std::string("XSCREENSAVER_WINDOW=") + c.Env);
-  std::string errors;
-  EXPECT_EQ(RunProgram(argv, options, &errors, 30s), c.Code) << errors;
-  EXPECT_NE(errors.find(c.Message), std::string::npos) << errors;
-}
+TEST_P(X11SaverRefuses, WithAMessage) { ExpectRefusal(TESSAREN_SAVER, GetParam(), {"XSCREENSAVER_WINDOW"}); }
 
 INSTANTIATE_TEST_SUITE_P(
     BadArguments, X11SaverRefuses,
-    testing::Values(TRefusal{"UnknownOption", {"-frobnicate"}, nullptr, 2, "unknown option '-frobnicate'"},
-                    TRefusal{"WindowIdText", {"-window-id", "zebra"}, nullptr, 2, "bad window id 'zebra'"},
-                    TRefusal{"WindowIdZero", {"-window-id", "0"}, nullptr, 2, "bad window id"},
-                    TRefusal{"WindowIdMissing", {"-window-id"}, nullptr, 2, "-window-id needs a value"},
-                    TRefusal{"NoSuchWindow", {"-window-id", "0x1ffffff0"}, nullptr, 1, "no window 0x1ffffff0"},
-                    TRefusal{"EnvNoSuchWindow", {"-root"}, "0x1ffffff1", 1, "no window 0x1ffffff1"},
-                    TRefusal{"EnvGarbage", {}, "here", 2, "bad window id in XSCREENSAVER_WINDOW"},
-                    TRefusal{"NegativeDelay", {"-delay", "-5"}, nullptr, 2, "bad delay"},
-                    TRefusal{"BadGeometry", {"-geometry", "0x10"}, nullptr, 2, "bad geometry"},
-                    TRefusal{"BadStop", {"-stop-after", "0"}, nullptr, 2, "bad frame count"},
-                    TRefusal{"NoDisplay", {"-display", ":9999"}, nullptr, 1, "cannot open display ':9999'"}),
-    [](const testing::TestParamInfo<TRefusal>& i) { return std::string(i.param.Name); });
+    testing::Values(TRefusal{"UnknownOption", {"-frobnicate"}, {}, 2, "unknown option '-frobnicate'"},
+                    TRefusal{"WindowIdText", {"-window-id", "zebra"}, {}, 2, "bad window id 'zebra'"},
+                    TRefusal{"WindowIdZero", {"-window-id", "0"}, {}, 2, "bad window id"},
+                    TRefusal{"WindowIdMissing", {"-window-id"}, {}, 2, "-window-id needs a value"},
+                    TRefusal{"NoSuchWindow", {"-window-id", "0x1ffffff0"}, {}, 1, "no window 0x1ffffff0"},
+                    TRefusal{"EnvNoSuchWindow", {"-root"}, {"XSCREENSAVER_WINDOW=0x1ffffff1"}, 1, "no window 0x1ffffff1"},
+                    TRefusal{"EnvGarbage", {}, {"XSCREENSAVER_WINDOW=here"}, 2, "bad window id in XSCREENSAVER_WINDOW"},
+                    TRefusal{"NegativeDelay", {"-delay", "-5"}, {}, 2, "bad delay"},
+                    TRefusal{"BadGeometry", {"-geometry", "0x10"}, {}, 2, "bad geometry"},
+                    TRefusal{"BadStop", {"-stop-after", "0"}, {}, 2, "bad frame count"},
+                    TRefusal{"NoDisplay", {"-display", ":9999"}, {}, 1, "cannot open display ':9999'"}),
+    RefusalName);
 
 // A visual it cannot draw in (palette colours at 8 bits): a clear message.
 TEST(X11SaverVisual, RefusesVisualsItCannotDrawIn) {
