@@ -14,6 +14,7 @@ export TESSAREN_WINEPREFIX="$PWD/build/bench-wineprefix"
 . scripts/lib/wine.sh
 tessaren_wine_prefix
 . scripts/lib/xvfb.sh
+. scripts/lib/cputime.sh
 
 xvfb=""
 stop_display() {
@@ -35,8 +36,6 @@ ours() {
   done
   return 0
 }
-# User + system ticks summed over the processes given.
-ticks() { local t=0 p; for p in "$@"; do t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0))); done; echo "$t"; }
 
 # Wine's Z: drive is the root of the file system. (No Wine tool runs before a
 # display is up: the session it starts would have none.)
@@ -60,9 +59,9 @@ for preset in "${presets[@]}"; do
   pids=$(ours 'TessarenBss.scr' | tr '\n' ' ')
   server=$(ours wineserver | tail -n 1)
   hz=$(getconf CLK_TCK)
-  t0=$(ticks $pids); x0=$(ticks "$xvfb"); s0=$(ticks $server)
+  t0=$(tessaren_ticks $pids); x0=$(tessaren_ticks "$xvfb"); s0=$(tessaren_ticks $server)
   sleep 10
-  t1=$(ticks $pids); x1=$(ticks "$xvfb"); s1=$(ticks $server)
+  t1=$(tessaren_ticks $pids); x1=$(tessaren_ticks "$xvfb"); s1=$(tessaren_ticks $server)
   awk -v a="$t0" -v b="$t1" -v x="$x0" -v y="$x1" -v s="$s0" -v u="$s1" -v hz="$hz" -v p="$preset" 'BEGIN {
     printf "%s saver at 1920x1080 over 10 s: %.2f s processor time (%.1f %% of one core); X server %.2f s (%.1f %%), wineserver %.2f s\n",
       p, (b - a) / hz, (b - a) / hz * 10, (y - x) / hz, (y - x) / hz * 10, (u - s) / hz }'

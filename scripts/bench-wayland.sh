@@ -8,6 +8,7 @@
 # sway refuses to run as root: as root, it and the saver run as nobody.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/lib/cputime.sh"
 preset="${1:-linux}"
 seconds="${TESSAREN_BENCH_SECONDS:-10}"
 
@@ -44,25 +45,15 @@ for _ in $(seq 1 100); do
 done
 [ -n "$socket" ] || { echo "sway did not start" >&2; exit 1; }
 
-# User and system time of a process, in clock ticks.
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-hz="$(getconf CLK_TCK)"
-
 XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket" "${as_user[@]}" "$saver" --seed 1 &
 saver_pid=$!
 sleep 1
-s0="$(ticks "$saver_pid")"
-c0="$(ticks "$sway_pid")"
-sleep "$seconds"
-s1="$(ticks "$saver_pid")"
-c1="$(ticks "$sway_pid")"
+read -r wayland_saver compositor < <(tessaren_cpu_shares "$saver_pid" "$sway_pid" "$seconds")
 kill -TERM "$saver_pid"
 wait "$saver_pid" || true
 saver_pid=""
-wayland_line="$(awk -v s=$((s1 - s0)) -v c=$((c1 - c0)) -v hz="$hz" -v t="$seconds" 'BEGIN {
-  printf "Wayland saver 1920x1080x32 (wl_shm) over %d s: saver %5.2f %% of one core, compositor %5.2f %%",
-         t, 100 * s / hz / t, 100 * c / hz / t }')"
-wayland_saver="$(awk -v s=$((s1 - s0)) -v hz="$hz" -v t="$seconds" 'BEGIN { printf "%.2f", 100 * s / hz / t }')"
+wayland_line="$(printf "Wayland saver 1920x1080x32 (wl_shm) over %d s: saver %5.2f %% of one core, compositor %5.2f %%" \
+  "$seconds" "$wayland_saver" "$compositor")"
 echo "$wayland_line"
 
 # The X11 saver in the same run.

@@ -9,6 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 preset="${1:-linux}"
 seconds="${TESSAREN_BENCH_SECONDS:-10}"
 . "$root/scripts/lib/xvfb.sh"
+. "$root/scripts/lib/cputime.sh"
 
 [ -f "$root/build/$preset/build.ninja" ] || cmake --preset "$preset" >/dev/null
 cmake --build "$root/build/$preset" -j2 --target tessaren >/dev/null
@@ -22,28 +23,18 @@ cleanup() {
 trap cleanup EXIT
 TESSAREN_XVFB_FIRST=480 tessaren_xvfb_start -screen 0 1920x1080x24
 
-# User and system time of a process, in clock ticks.
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-hz="$(getconf CLK_TCK)"
-
 measure() {
-  local label="$1"
+  local label="$1" shares
   shift
   "$saver" -root -seed 1 "$@" &
   saver_pid=$!
   sleep 1
-  local s0 x0 s1 x1
-  s0="$(ticks "$saver_pid")"
-  x0="$(ticks "$TESSAREN_XVFB_PID")"
-  sleep "$seconds"
-  s1="$(ticks "$saver_pid")"
-  x1="$(ticks "$TESSAREN_XVFB_PID")"
+  shares="$(tessaren_cpu_shares "$saver_pid" "$TESSAREN_XVFB_PID" "$seconds")"
   kill -TERM "$saver_pid"
   wait "$saver_pid" || true
   saver_pid=""
-  awk -v l="$label" -v s=$((s1 - s0)) -v x=$((x1 - x0)) -v hz="$hz" -v t="$seconds" 'BEGIN {
-    printf "X11 saver 1920x1080x24 %-11s over %d s: saver %5.2f %% of one core, X server %5.2f %%\n",
-           l, t, 100 * s / hz / t, 100 * x / hz / t }'
+  printf "X11 saver 1920x1080x24 %-11s over %d s: saver %5.2f %% of one core, X server %5.2f %%\n" \
+    "$label" "$seconds" ${shares}
 }
 
 measure "(MIT-SHM)"
