@@ -179,16 +179,23 @@ class TX86Emitter : public Xbyak::CodeGenerator {
   // bytes are the same wherever they land. Nested sequences are fine.
   enum TSnippetId : uint8_t { snBlend888 = 1, snBlend565, snWide, snWidePart, snNarrowLoop, snSlots };
   static constexpr size_t SnippetBlobSize = 3 * sizeof(TRenderOp);
-  struct TSnippet {
-    TSnippetId Id{};
+  static constexpr size_t SnippetBytes = 2048;
+  // What a sequence is found by, apart from its bytes: the search runs over
+  // these alone (two kilobytes) rather than striding through the stored bytes.
+  struct TSnippetKey {
     uint64_t Key = 0;
-    uint32_t KeyMask = 0;  // a texel's compared bits, where the bytes depend on them
-    size_t BlobSize = 0;   // ops whose bytes are part of the key
-    uint8_t Blob[SnippetBlobSize];
-    size_t Size = 0;
-    uint8_t Bytes[2048];
+    uint32_t KeyMask = 0;   // a texel's compared bits, where the bytes depend on them
+    uint16_t Size = 0;      // 0: the slot is empty
+    uint8_t Id = 0;
+    uint16_t BlobSize = 0;  // ops whose bytes are part of the key
   };
+  struct TSnippet {
+    uint8_t Blob[SnippetBlobSize];
+    uint8_t Bytes[SnippetBytes];
+  };
+  static_assert(SnippetBlobSize <= 65535 && SnippetBytes <= 65535);
   static constexpr int SnippetCount = 128;
+  std::unique_ptr<TSnippetKey[]> SnippetKeys = std::make_unique<TSnippetKey[]>(SnippetCount);
   std::unique_ptr<TSnippet[]> Snippets = std::make_unique<TSnippet[]>(SnippetCount);
   int SnippetNext = 0;
   template <class F>
@@ -202,27 +209,28 @@ class TX86Emitter : public Xbyak::CodeGenerator {
       return;
     }
     for (int i = 0; i < SnippetCount; ++i) {
-      const TSnippet& sn = Snippets[i];
-      if (sn.Size != 0 && sn.Id == id && sn.Key == key && sn.KeyMask == keyMask && sn.BlobSize == blobSize &&
-          (blobSize == 0 || std::memcmp(sn.Blob, blob, blobSize) == 0) && getSize() + sn.Size <= Capacity) {
-        std::memcpy(const_cast<uint8_t*>(getCurr()), sn.Bytes, sn.Size);
-        setSize(getSize() + sn.Size);
+      const TSnippetKey& k = SnippetKeys[i];
+      if (k.Size != 0 && k.Id == id && k.Key == key && k.KeyMask == keyMask && k.BlobSize == blobSize &&
+          (blobSize == 0 || std::memcmp(Snippets[i].Blob, blob, blobSize) == 0) && getSize() + k.Size <= Capacity) {
+        std::memcpy(const_cast<uint8_t*>(getCurr()), Snippets[i].Bytes, k.Size);
+        setSize(getSize() + k.Size);
         return;
       }
     }
     const size_t from = getSize();
     emit();
     const size_t n = getSize() - from;
-    if (n <= sizeof(TSnippet::Bytes)) {
-      TSnippet& sn = Snippets[SnippetNext];
+    if (n != 0 && n <= SnippetBytes) {
+      const int at = SnippetNext;
       SnippetNext = (SnippetNext + 1) % SnippetCount;
-      std::memcpy(sn.Bytes, getCode() + from, n);
-      sn.Size = n;
-      sn.Id = id;
-      sn.Key = key;
-      sn.KeyMask = keyMask;
-      sn.BlobSize = blobSize;
-      if (blobSize) std::memcpy(sn.Blob, blob, blobSize);
+      TSnippetKey& k = SnippetKeys[at];
+      std::memcpy(Snippets[at].Bytes, getCode() + from, n);
+      k.Size = static_cast<uint16_t>(n);
+      k.Id = static_cast<uint8_t>(id);
+      k.Key = key;
+      k.KeyMask = keyMask;
+      k.BlobSize = static_cast<uint16_t>(blobSize);
+      if (blobSize) std::memcpy(Snippets[at].Blob, blob, blobSize);
     }
   }
 };

@@ -3,7 +3,9 @@
 #include "render/RenderLevels.h"
 
 void TX86Routine::Generate(const TRenderSignature& S) {
-  reset();
+  // Back to an empty buffer. The routine has no labels (its jumps go to
+  // addresses), so xbyak's label tables, whose reset allocates, stay untouched.
+  resetSize();
   PP = &S;
   Levels = S.Levels;
   CpuAvx = CpuHasAVX2;

@@ -56,7 +56,9 @@ TX86WidePlan TX86WideLoops::PlanWide(const TRenderSignature& S, const TRenderFas
 // the texels, pixels and opaque lanes of their last group with an opaque
 // pixel, for the work slots: in the frame, or on 64-bit in ymm8, ymm9 and
 // r10d until the groups are done. Gathering loops on 64-bit keep U and V
-// lanes, their steps and the pitch in ymm10 .. ymm14, on 32-bit in the frame.
+// lanes, their steps and the pitch in ymm10 .. ymm14; on 32-bit U's lanes in
+// ymm7 and V's in ymm5, the steps, the pitch, the key and v5's constant in
+// the frame.
 
 // v0 := the texels of the group at column ecx of the row at pDI.
 void TX86WideLoops::WideFetch(int texelBytes, int step, int lanes) {
@@ -164,8 +166,8 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
     }
     vpbroadcastd(ymm14, TexDword(op.Stage, offsetof(TRenderRunTexture, Pitch)));
 #else
-    // The lanes in ymm2 and ymm1 until the key is in the frame, then U in
-    // ymm7 and V in the frame; their steps and the pitch in the frame.
+    // The lanes in ymm2 and ymm1 until the key and v5's constant are in the
+    // frame, then U in ymm7 and V in ymm5; their steps and the pitch in the frame.
     for (int k = 0; k < 2; ++k) {
       vpbroadcastd(ymm6, TexDword(op.Stage, fields[k][1]));
       vpmulld(ymm0, ymm6, ptr[R(offsetof(TRenderRunRecord, Iota))]);
@@ -213,6 +215,7 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
     V_pand(V(3), V(3), ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);
     V_paddw(V(3), V(3), ptr[R(offsetof(TRenderRunRecord, One0))]);
     V_pxor(V(5), V(5), V(5));
+    if (ConstInFrame) VStore(pSP + FrameConst + 2 * 32, V(5));
   } else if (Kind == fpBlend565) {
     mov(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
     Broadcast16(V(4), eax);
@@ -221,11 +224,12 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
     Broadcast16(V(3), eax);
     inc(eax);
     Broadcast16(V(5), eax);
+    if (ConstInFrame) VStore(pSP + FrameConst + 2 * 32, V(5));
   }
   if (ConstInFrame) {
 #if !defined(XBYAK64)
     vmovdqa(ymm7, ymm2);
-    vmovdqu(ptr[pSP + FrameV], ymm1);
+    vmovdqa(ymm5, ymm1);
     vpbroadcastd(ymm1, TexDword(op.Stage, offsetof(TRenderRunTexture, Pitch)));
     vmovdqu(ptr[pSP + FramePitches], ymm1);
 #endif
@@ -326,7 +330,10 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
     vmovdqu(ptr[pSP + FrameV], ymm11);
   }
 #else
-  if (gather) vmovdqu(ptr[pSP + FrameU], ymm7);
+  if (gather) {
+    vmovdqu(ptr[pSP + FrameU], ymm7);
+    vmovdqu(ptr[pSP + FrameV], ymm5);
+  }
 #endif
   if (Vex) vzeroupper();
 
@@ -437,10 +444,8 @@ void TX86WideLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into, int lane
   vpsrld(ymm0, ymm7, 16);
   vpaddd(ymm7, ymm7, ptr[pSP + FrameStepsU]);
   vpslld(ymm0, ymm0, texelBytes == 4 ? 2 : 1);
-  vmovdqu(ymm2, ptr[pSP + FrameV]);
-  vpsrld(ymm1, ymm2, 16);
-  vpaddd(ymm2, ymm2, ptr[pSP + FrameStepsV]);
-  vmovdqu(ptr[pSP + FrameV], ymm2);
+  vpsrld(ymm1, ymm5, 16);
+  vpaddd(ymm5, ymm5, ptr[pSP + FrameStepsV]);
   vpmulld(ymm1, ymm1, ptr[pSP + FramePitches]);
 #endif
   vpaddd(ymm0, ymm0, ymm1);

@@ -32,8 +32,8 @@ class TX86WideLoops : public TX86Blends {
 
  private:
   // The loop's constants 3, 4, 5 (the weights, zero, the copy's key mask)
-  // and 7 (the key): their registers, or for the key the frame where the
-  // 32-bit gathering loops keep U's lanes in its register.
+  // and 7 (the key): their registers, or for 5 and 7 the frame where the
+  // 32-bit gathering loops keep V's and U's lanes in their registers.
   bool ConstInFrame = false;
   struct TLoopConstant {
     Xbyak::Xmm Reg;
@@ -46,7 +46,7 @@ class TX86WideLoops : public TX86Blends {
   };
   TLoopConstant C(int k) const {
     const int slot = k == 7 ? 3 : k - 3;
-    return TLoopConstant{V(k), ptr[pSP + FrameConst + 32 * slot], ConstInFrame && k == 7};
+    return TLoopConstant{V(k), ptr[pSP + FrameConst + 32 * slot], ConstInFrame && (k == 7 || k == 5)};
   }
   void WideLoop(const TRenderOp& op, const TX86WidePlan& plan);
   void WideFetch(int texelBytes, int step, int lanes);
