@@ -71,6 +71,13 @@ inline const TRenderFastRow* RenderFastRowOf(const TRenderSignature& S) {
 }
 
 // The lowered routine as text: its ops, and for a native routine its bytes
-// (and a disassembly where objdump is at hand). TESSAREN_RENDER_DUMP=1 prints
-// it to stderr after every Compile.
+// (and a disassembly where objdump is at hand).
 std::string RenderDescribeRoutine(const TDXRMachine& M);
+
+// Called after every Compile that made a routine, where set. The dump is a
+// tool of the tests and tools, not of the screensaver, which never links it.
+extern void (*RenderRoutineWatch)(const TDXRMachine& M);
+
+// With TESSAREN_RENDER_DUMP=1 in the environment, every routine made from
+// now on is printed to stderr (RenderDescribeRoutine).
+void RenderDumpRoutinesOnRequest();

@@ -463,9 +463,8 @@ void TDXRMachine::Compile(TRenderNode* Root) {
     Entry = entry;
     Active = EvaluatorBackend.get();
   }
-  static const bool dump = [] {
-    const char* d = std::getenv("TESSAREN_RENDER_DUMP");
-    return d && *d && *d != '0';
-  }();
-  if (dump && Entry) std::fprintf(stderr, "%s\n", RenderDescribeRoutine(*this).c_str());
+  if (RenderRoutineWatch && Entry) RenderRoutineWatch(*this);
 }
+
+void (*RenderRoutineWatch)(const TDXRMachine& M) = nullptr;
+

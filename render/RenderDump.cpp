@@ -142,3 +142,9 @@ std::string RenderDescribeRoutine(const TDXRMachine& M) {
   }
   return o;
 }
+
+void RenderDumpRoutinesOnRequest() {
+  const char* d = std::getenv("TESSAREN_RENDER_DUMP");
+  if (!d || !*d || *d == '0') return;
+  RenderRoutineWatch = [](const TDXRMachine& M) { std::fprintf(stderr, "%s\n", RenderDescribeRoutine(M).c_str()); };
+}

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "render/DXRenderDraw.h"
+#include "render/RenderBackend.h"
 
 int main(int argc, char** argv) {
   RenderUnitStartup();
+  RenderDumpRoutinesOnRequest();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

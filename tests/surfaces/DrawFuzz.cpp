@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "render/DXRenderDraw.h"
+#include "render/RenderBackend.h"
 #include "surfaces/DirectDrawSurface.h"
 #include "surfaces/MemorySurface.h"
 #include "tests/support/PixelBuffers.h"
@@ -705,6 +706,7 @@ void RunCase(TCase& c, uint64_t seed, TStats& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  RenderDumpRoutinesOnRequest();
   double seconds = -1;
   uint64_t draws = 0, only = UINT64_MAX;
   bool haveSeed = false;

@@ -25,6 +25,7 @@
 #include "app/Version.h"
 #include "platform/OptionTable.h"
 #include "render/DXRenderDraw.h"
+#include "render/RenderBackend.h"
 #include "tools/record/FrameFiles.h"
 
 namespace {
@@ -191,6 +192,7 @@ int Record(const TOptions& O) {
   if (!PrepareDirectory(O.OutDir, error)) return Fail(error);
 
   RenderUnitStartup();
+  RenderDumpRoutinesOnRequest();
   ComponentPackStartup();
   const TPictureGraphic logo = BuiltInLogo();
   if (logo.Empty()) return Fail("the built-in logo cannot be read");
