@@ -113,6 +113,17 @@ class ForeignGroup:
             return run
 
         def step(r, kind, target, args):
+            # A start of the helper that fails under Wine (an exit code that is
+            # none of the helper's own) delivered nothing: it is tried again.
+            for attempt in range(3):
+                rc = step_once(r, kind, target, args)
+                if rc in (0, 2, 3, 7):
+                    return rc
+                print("NOTE the helper's %s to %s did not start (exit code %r), try %d of 3" % (kind, target, rc,
+                                                                                            attempt + 1), flush=True)
+            return rc
+
+        def step_once(r, kind, target, args):
             h = str(r[target])
             a = [str(x) for x in args]
             if kind == "post":
