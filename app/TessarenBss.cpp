@@ -39,7 +39,7 @@ class TProgramStartup : public TStartupSteps {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   TProgramStartup startup;
   if (!RunStartup(startup)) return 0;
-  BssPlattformSetzen(&BssWin32Plattform());
+  SetBssPlatform(&BssWin32Platform());
 
   TApplication app;
   try {

@@ -6,31 +6,31 @@
 
 namespace {
 
-TBssPlattform* gPlattform = nullptr;
+TBssPlatform* gPlatform = nullptr;
 
 // Unloads a provider library at the end of its scope, also when an error
 // passes.
-class TBibliothekGuard {
+class TLibraryGuard {
 public:
-  TBibliothekGuard(TBssPlattform& P, std::uintptr_t Lib) : FP(P), FLib(Lib) {}
-  ~TBibliothekGuard() {
-    if (FLib != 0) FP.BibliothekFreigeben(FLib);
+  TLibraryGuard(TBssPlatform& P, std::uintptr_t Lib) : FP(P), FLib(Lib) {}
+  ~TLibraryGuard() {
+    if (FLib != 0) FP.CloseLibrary(FLib);
   }
-  TBibliothekGuard(const TBibliothekGuard&) = delete;
-  TBibliothekGuard& operator=(const TBibliothekGuard&) = delete;
+  TLibraryGuard(const TLibraryGuard&) = delete;
+  TLibraryGuard& operator=(const TLibraryGuard&) = delete;
   std::uintptr_t Get() const { return FLib; }
 
 private:
-  TBssPlattform& FP;
+  TBssPlatform& FP;
   std::uintptr_t FLib;
 };
 
 // Loads a provider only from the system directory; when that directory is
 // unknown nothing is loaded (a bare name would go through the search path).
-std::uintptr_t ProviderLaden(TBssPlattform& P, const wchar_t* Datei) {
+std::uintptr_t LoadProvider(TBssPlatform& P, const wchar_t* Datei) {
   const std::wstring dir = SystemVerzeichnis();
   if (dir.size() < 2) return 0;
-  return P.BibliothekLaden(dir + Datei);
+  return P.OpenLibrary(dir + Datei);
 }
 
 class TFlagGuard {
@@ -46,22 +46,22 @@ private:
 
 }  // namespace
 
-void BssPlattformSetzen(TBssPlattform* Plattform) { gPlattform = Plattform; }
+void SetBssPlatform(TBssPlatform* Plattform) { gPlatform = Plattform; }
 
-TBssPlattform& BssPlattform() {
-  if (gPlattform == nullptr) throw Exception(L"TBss: keine Plattform gesetzt");
-  return *gPlattform;
+TBssPlatform& BssPlatform() {
+  if (gPlatform == nullptr) throw Exception(L"TBss: keine Plattform gesetzt");
+  return *gPlatform;
 }
 
 std::wstring SystemVerzeichnis() {
-  std::wstring s = BssPlattform().SystemVerzeichnisRoh();
+  std::wstring s = BssPlatform().SystemDirectoryRaw();
   if (s.empty()) return L"\\";
   if (s.back() != L'\\') s += L'\\';
   return s;
 }
 
-TBssModus BssModusFuer(const std::wstring& Befehlszeile) {
-  const std::vector<std::wstring> p = ParamList(Befehlszeile);
+TBssModus BssModusFuer(const std::wstring& CommandLine) {
+  const std::vector<std::wstring> p = ParamList(CommandLine);
   const std::size_t n = p.empty() ? 0 : p.size() - 1;
   if (n == 0) return TBssModus::Einstellungen;
   const wchar_t k = p[1].size() >= 2 ? UpCaseAscii(p[1][1]) : L'\0';
@@ -78,20 +78,20 @@ THandle BssFensterHandle(const std::wstring& Text) {
   return static_cast<THandle>(static_cast<std::intptr_t>(v));
 }
 
-bool BssPasswortWertVerlangt(const TBssRegWert& Wert) {
-  switch (Wert.Art) {
-    case TBssRegWert::KeinSchluessel:
-    case TBssRegWert::Fehlt:
+bool BssPasswortWertVerlangt(const TBssRegistryValue& Wert) {
+  switch (Wert.Kind) {
+    case TBssRegistryValue::NoKey:
+    case TBssRegistryValue::Missing:
       return false;
-    case TBssRegWert::Ganzzahl:
-      return Wert.Zahl != 0;
-    case TBssRegWert::Text: {
-      std::wstring t = Wert.Zeichen;
+    case TBssRegistryValue::Integer:
+      return Wert.Number != 0;
+    case TBssRegistryValue::String: {
+      std::wstring t = Wert.Text;
       while (!t.empty() && (t.back() == L' ' || t.back() == L'\t')) t.pop_back();
       if (auto v = StrToIntOpt(t)) return *v != 0;
       return true;
     }
-    case TBssRegWert::Anders:
+    case TBssRegistryValue::Other:
       break;
   }
   return true;
@@ -121,26 +121,26 @@ std::wstring BssInstanzMutexName(const std::wstring& ExePfad) {
   return prefix + hs + L":" + p.substr(p.size() - keep);
 }
 
-std::vector<TRect> BssAbdeckungsRechtecke(const std::vector<TBssMonitor>& Monitore) {
+std::vector<TRect> BssAbdeckungsRechtecke(const std::vector<TBssMonitor>& Monitors) {
   std::vector<TRect> out;
-  if (Monitore.empty()) return out;
+  if (Monitors.empty()) return out;
   auto leer = [](const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; };
-  auto primaer = std::find_if(Monitore.begin(), Monitore.end(), [](const TBssMonitor& m) { return m.Primaer; });
-  if (primaer == Monitore.end())
-    primaer = std::find_if(Monitore.begin(), Monitore.end(), [](const TBssMonitor& m) {
-      return m.Rechteck.Left <= 0 && 0 < m.Rechteck.Right && m.Rechteck.Top <= 0 && 0 < m.Rechteck.Bottom;
+  auto primaer = std::find_if(Monitors.begin(), Monitors.end(), [](const TBssMonitor& m) { return m.Primary; });
+  if (primaer == Monitors.end())
+    primaer = std::find_if(Monitors.begin(), Monitors.end(), [](const TBssMonitor& m) {
+      return m.Rect.Left <= 0 && 0 < m.Rect.Right && m.Rect.Top <= 0 && 0 < m.Rect.Bottom;
     });
-  if (primaer == Monitore.end()) primaer = Monitore.begin();
-  for (auto it = Monitore.begin(); it != Monitore.end(); ++it) {
-    const TRect& r = it->Rechteck;
-    if (it == primaer || leer(r) || r == primaer->Rechteck) continue;
+  if (primaer == Monitors.end()) primaer = Monitors.begin();
+  for (auto it = Monitors.begin(); it != Monitors.end(); ++it) {
+    const TRect& r = it->Rect;
+    if (it == primaer || leer(r) || r == primaer->Rect) continue;
     if (std::find(out.begin(), out.end(), r) != out.end()) continue;
     out.push_back(r);
   }
   return out;
 }
 
-TBss::TBss(TComponent* AOwner) : TComponent(AOwner), FPlattform(BssPlattform()) {
+TBss::TBss(TComponent* AOwner) : TComponent(AOwner), FPlatform(BssPlatform()) {
   FMausZaehler = 5;
   FOptionen = {11};
   FWindowsPasswortNutzen = true;
@@ -151,7 +151,7 @@ TBss::~TBss() { AbdeckungenEntfernen(); }
 void TBss::Loaded() {
   TComponent::Loaded();
   if (ComponentState() & csDesigning) return;
-  FModus = BssModusFuer(FPlattform.Befehlszeile());
+  FModus = BssModusFuer(FPlatform.CommandLine());
   switch (FModus) {
     case TBssModus::Einstellungen:
       Einstellungen();
@@ -161,7 +161,7 @@ void TBss::Loaded() {
       break;
     case TBssModus::PasswortAendern:
       PasswortAendern();
-      FPlattform.AnwendungBeenden();
+      FPlatform.TerminateApplication();
       break;
     case TBssModus::Vorschau:
       Vorschau();
@@ -172,25 +172,25 @@ void TBss::Loaded() {
 }
 
 THandle TBss::ArgumentHandle() {
-  const std::vector<std::wstring> p = ParamList(FPlattform.Befehlszeile());
+  const std::vector<std::wstring> p = ParamList(FPlatform.CommandLine());
   return p.size() > 2 ? BssFensterHandle(p[2]) : 0;
 }
 
 void TBss::Einstellungen() {
   if (FOnEinstellungen) {
     FOnEinstellungen(this);
-    FPlattform.AnwendungBeenden();
+    FPlatform.TerminateApplication();
   } else if (!FInfoString.empty()) {
-    FPlattform.Meldung(FInfoString);
-    FPlattform.AnwendungBeenden();
+    FPlatform.ShowInfo(FInfoString);
+    FPlatform.TerminateApplication();
   }
 }
 
 void TBss::PasswortAendern() {
-  TBibliothekGuard lib(FPlattform, ProviderLaden(FPlattform, L"mpr.dll"));
+  TLibraryGuard lib(FPlatform, LoadProvider(FPlatform, L"mpr.dll"));
   if (lib.Get() == 0) return;
-  if (void* proc = FPlattform.Einsprung(lib.Get(), "PwdChangePasswordA"))
-    FPlattform.PwdChangePasswordRufen(proc, "SCRSAVE", ArgumentHandle());
+  if (void* proc = FPlatform.EntryPoint(lib.Get(), "PwdChangePasswordA"))
+    FPlatform.CallPwdChangePassword(proc, "SCRSAVE", ArgumentHandle());
 }
 
 void TBss::Vorschau() {
@@ -200,15 +200,15 @@ void TBss::Vorschau() {
   // single-instance lock against every later saver run.
   // The system never hosts a preview in the desktop: such a preview would
   // cover the screen with no input to end it, and hold the lock.
-  if (!FPlattform.IstFenster(h) || FPlattform.IstDesktop(h)) {
-    FPlattform.AnwendungSofortBeenden();
+  if (!FPlatform.WindowExists(h) || FPlatform.IsDesktop(h)) {
+    FPlatform.TerminateBeforeShow();
     return;
   }
   if (FOptionen.Has(BssoAutoEinstellungFormEigenschaften)) {
     if (TCustomForm* form = ComponentAs<TCustomForm>(Owner())) {
       TRect r;
-      if (!FPlattform.FensterRechteck(h, r)) {  // the host went meanwhile
-        FPlattform.AnwendungSofortBeenden();
+      if (!FPlatform.WindowRect(h, r)) {  // the host went meanwhile
+        FPlatform.TerminateBeforeShow();
         return;
       }
       form->SetBounds(0, 0, std::max(0, r.Right - r.Left), std::max(0, r.Bottom - r.Top));
@@ -229,16 +229,16 @@ void TBss::Vorschau() {
 }
 
 void TBss::VorschauTimerTick(TObject*) {
-  if (FPlattform.IstFenster(FVorschauHost)) return;
+  if (FPlatform.WindowExists(FVorschauHost)) return;
   FVorschauTimer->SetEnabled(false);
-  FPlattform.AnwendungBeenden();
+  FPlatform.TerminateApplication();
 }
 
 void TBss::Execute() {
   if (TCustomForm* form = ComponentAs<TCustomForm>(Owner())) {
     // Closing the saver window from outside (Alt+F4, WM_CLOSE from another
     // process) must not pass by the password check.
-    form->OnCloseQuery = TCloseQueryEvent(this, &TBss::SystemSchliessen);
+    form->OnCloseQuery = TCloseQueryEvent(this, &TBss::SystemClose);
     if (FOptionen.Has(BssoAutoEinstellungFormEigenschaften)) {
       form->SetFormStyle(fsStayOnTop);
       form->SetWindowState(wsMaximized);
@@ -261,7 +261,7 @@ void TBss::Execute() {
     }
   }
   if (FOnExecute) FOnExecute(this);
-  FPlattform.CursorZeigen(false);
+  FPlatform.SetCursorVisible(false);
   // The saver window covers the primary monitor; every other monitor gets a
   // black cover window, so that nothing of the desktop stays readable while
   // the saver runs (or waits for the password). The form has no window yet:
@@ -269,46 +269,46 @@ void TBss::Execute() {
   // them.
   if (dynamic_cast<TCustomForm*>(Owner()) != nullptr && FOptionen.Has(BssoAutoEinstellungFormEigenschaften)) {
     FAbdeckungenAktiv = true;
-    FAbdeckungMausGelesen = FPlattform.CursorPosition(FAbdeckungMausPosition);
-    FPlattform.AbdeckungEmpfaengerSetzen(this);
+    FAbdeckungMausGelesen = FPlatform.CursorPosition(FAbdeckungMausPosition);
+    FPlatform.SetCoverSink(this);
     AbdeckungenAbgleichen(0);
   }
 }
 
 void TBss::AbdeckungenAbgleichen(THandle Unter) {
-  const std::vector<TRect> soll = BssAbdeckungsRechtecke(FPlattform.Monitore());
+  const std::vector<TRect> soll = BssAbdeckungsRechtecke(FPlatform.Monitors());
   // Covers of monitors that went (or changed) go; those that stay are kept,
   // so that a display change does not flash the monitors that did not change.
   for (auto it = FAbdeckungen.begin(); it != FAbdeckungen.end();) {
-    if (std::find(soll.begin(), soll.end(), it->Rechteck) != soll.end()) {
+    if (std::find(soll.begin(), soll.end(), it->Rect) != soll.end()) {
       ++it;
       continue;
     }
     const THandle h = it->Fenster;
     it = FAbdeckungen.erase(it);
-    FPlattform.AbdeckungEntfernen(h);
+    FPlatform.RemoveCover(h);
   }
   for (const TRect& r : soll) {
-    auto da = std::find_if(FAbdeckungen.begin(), FAbdeckungen.end(), [&](const TBssAbdeckung& a) { return a.Rechteck == r; });
+    auto da = std::find_if(FAbdeckungen.begin(), FAbdeckungen.end(), [&](const TBssAbdeckung& a) { return a.Rect == r; });
     if (da != FAbdeckungen.end()) continue;
-    if (const THandle h = FPlattform.AbdeckungMachen(r, Unter)) FAbdeckungen.push_back({r, h});
+    if (const THandle h = FPlatform.MakeCover(r, Unter)) FAbdeckungen.push_back({r, h});
   }
 }
 
 void TBss::AbdeckungenEntfernen() {
   if (!FAbdeckungenAktiv) return;
   FAbdeckungenAktiv = false;
-  FPlattform.AbdeckungEmpfaengerSetzen(nullptr);
+  FPlatform.SetCoverSink(nullptr);
   std::vector<TBssAbdeckung> weg;
   weg.swap(FAbdeckungen);
-  for (const TBssAbdeckung& a : weg) FPlattform.AbdeckungEntfernen(a.Fenster);
+  for (const TBssAbdeckung& a : weg) FPlatform.RemoveCover(a.Fenster);
 }
 
-void TBss::AbdeckungTaste(wchar_t) {
-  if (FAbdeckungenAktiv && FOptionen.Has(BssoAutoEinhakenKeyboardEvents)) CloseQuery();
+void TBss::CoverKey(wchar_t) {
+  if (FAbdeckungenAktiv && FOptionen.Has(BssoAutoEinhakenKeyboardEvents)) CloseRequest();
 }
 
-void TBss::AbdeckungMaus(TPoint P) {
+void TBss::CoverPointer(TPoint P) {
   if (!FAbdeckungenAktiv) return;
   if (!FOptionen.Has(BssoAutoEinhakenMausEvents) && !FOptionen.Has(BssoErweiterteMausBewegungsErkennung)) return;
   // A window that appears under a resting pointer gets pointer messages
@@ -316,29 +316,34 @@ void TBss::AbdeckungMaus(TPoint P) {
   const bool bewegt = FAbdeckungMausGelesen && (P.X != FAbdeckungMausPosition.X || P.Y != FAbdeckungMausPosition.Y);
   FAbdeckungMausPosition = P;
   FAbdeckungMausGelesen = true;
-  if (bewegt) CloseQuery();
+  if (bewegt) CloseRequest();
 }
 
-void TBss::AbdeckungSchliessen() {
+void TBss::CoverClose() {
   // Like a close request to the saver window: it asks, the password first.
-  if (FAbdeckungenAktiv) CloseQuery();
+  if (FAbdeckungenAktiv) CloseRequest();
 }
 
-void TBss::AnzeigeGeaendert() {
+void TBss::DisplayChanged() {
   if (!FAbdeckungenAktiv) return;
   // The saver window exists by now: new covers go just below it.
   TCustomForm* form = dynamic_cast<TCustomForm*>(Owner());
   AbdeckungenAbgleichen(form != nullptr ? form->Handle() : 0);
 }
 
-void TBss::TasteGedrueckt(TObject*, wchar_t&) { CloseQuery(); }
+void TBss::TasteGedrueckt(TObject*, wchar_t&) { CloseRequest(); }
 
-void TBss::SystemSchliessen(TObject*, bool& CanClose) {
-  // The close query's own WM_CLOSE passes; every other close request asks.
-  if (FEigenesSchliessen) return;
-  // The close query sends WM_CLOSE itself when the saver may close.
+void TBss::SystemClose(TObject*, bool& CanClose) {
+  // A close request like any other: the host ends the run itself when the
+  // close query lets it go, so the form has nothing more to do.
   CanClose = false;
-  CloseQuery();
+  CloseRequest();
+}
+
+bool TBss::CloseRequest() {
+  if (!CloseQuery()) return false;
+  FPlatform.TerminateApplication();
+  return true;
 }
 
 void TBss::MausBewegung(TObject*, TShiftState, int, int) {
@@ -346,23 +351,23 @@ void TBss::MausBewegung(TObject*, TShiftState, int, int) {
     --FMausZaehler;
     return;
   }
-  CloseQuery();
+  CloseRequest();
 }
 
 void TBss::MausTimerTick(TObject* Sender) {
   // A read that fails (another desktop is shown, say) is no position: the
   // poll compares only positions that were read.
   TPoint p;
-  if (!FPlattform.CursorPosition(p)) return;
+  if (!FPlatform.CursorPosition(p)) return;
   if (Sender != this && FMausPositionGelesen && (p.X != FMausPosition.X || p.Y != FMausPosition.Y)) {
-    if (CloseQuery() && FMausTimer != nullptr) FMausTimer->SetEnabled(false);
+    if (CloseRequest() && FMausTimer != nullptr) FMausTimer->SetEnabled(false);
   }
   FMausPosition = p;
   FMausPositionGelesen = true;
 }
 
 bool TBss::PasswortVerlangt() {
-  return BssPasswortWertVerlangt(FPlattform.RegistryLesen(L"Control Panel\\Desktop", L"ScreenSaveUsePassword"));
+  return BssPasswortWertVerlangt(FPlatform.ReadRegistry(L"Control Panel\\Desktop", L"ScreenSaveUsePassword"));
 }
 
 bool TBss::CloseQuery() {
@@ -380,19 +385,17 @@ bool TBss::CloseQuery() {
   TCustomForm* form = dynamic_cast<TCustomForm*>(Owner());
   const THandle fenster = form != nullptr ? form->Handle() : 0;
   if (PasswortVerlangt()) {
-    TBibliothekGuard lib(FPlattform, ProviderLaden(FPlattform, L"password.cpl"));
+    TLibraryGuard lib(FPlatform, LoadProvider(FPlatform, L"password.cpl"));
     if (lib.Get() != 0) {
-      if (void* proc = FPlattform.Einsprung(lib.Get(), "VerifyScreenSavePwd"))
-        result = FPlattform.VerifyScreenSavePwdRufen(proc, fenster) != 0;
+      if (void* proc = FPlatform.EntryPoint(lib.Get(), "VerifyScreenSavePwd"))
+        result = FPlatform.CallVerifyScreenSavePwd(proc, fenster) != 0;
     }
   }
   if (result) {
+    // The saver lets go of the screen: the window may be hidden and moved
+    // again, the cursor shows, the other monitors' covers go.
     if (form != nullptr) form->SetPinned(false);
-    FPlattform.CursorZeigen(true);
-    {
-      TFlagGuard eigenes(FEigenesSchliessen);
-      FPlattform.SchliessenSenden(fenster);
-    }
+    FPlatform.SetCursorVisible(true);
     AbdeckungenEntfernen();
   }
   return result;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "saverhost/BssPlattform.h"
+#include "saverhost/BssPlatform.h"
 #include "platform/Classes.h"
 #include "platform/Controls.h"
 
@@ -37,11 +37,11 @@ constexpr int BssPollIntervall = 500;
 
 // One cover window of the saver run over a monitor other than the primary.
 struct TBssAbdeckung {
-  TRect Rechteck;
+  TRect Rect;
   THandle Fenster = 0;
 };
 
-class TBss : public TComponent, private TBssAbdeckungEmpfaenger {
+class TBss : public TComponent, private TBssCoverSink {
 public:
   explicit TBss(TComponent* AOwner);
   ~TBss() override;
@@ -66,14 +66,23 @@ public:
   void Vorschau();
   void Execute();
 
+  // The close query: the owner's OnCloseQuery handler, then the password
+  // check when the system asks for one. True when the saver may close; it has
+  // then shown the cursor again and let go of the screen, but ends nothing.
   bool CloseQuery();
+  // One close request from any source (a key, the pointer, a cover window,
+  // the system's close command, WM_CLOSE from any process): runs the close
+  // query once and, when it lets the saver go, ends the application. True
+  // when the saver ends.
+  bool CloseRequest();
   void TasteGedrueckt(TObject* Sender, wchar_t& Key);
   void MausBewegung(TObject* Sender, TShiftState Shift, int X, int Y);
   void MausTimerTick(TObject* Sender);
-  // Every close request to the saver window from outside (the system's
-  // close command, WM_CLOSE from any process): a close request like a key,
-  // through the close query (and so the password check).
-  void SystemSchliessen(TObject* Sender, bool& CanClose);
+  // The saver form's OnCloseQuery while the saver runs: every close request
+  // to its window (the system's close command, WM_CLOSE from any process) is
+  // a close request like a key, through the close query and so the password
+  // check. CanClose stays False: the host ends the run itself.
+  void SystemClose(TObject* Sender, bool& CanClose);
   // The running preview's look at its host: the preview ends when the host
   // window is gone, however it went.
   void VorschauTimerTick(TObject* Sender);
@@ -101,10 +110,9 @@ private:
   TBssModus FModus = TBssModus::Keiner;
   bool FMausPositionGelesen = false;  // FMausPosition holds a position read
   bool FInCloseQuery = false;         // one close query at a time
-  bool FEigenesSchliessen = false;    // the close query's own WM_CLOSE is on its way
   TTimer* FVorschauTimer = nullptr;
   THandle FVorschauHost = 0;
-  TBssPlattform& FPlattform;
+  TBssPlatform& FPlatform;
 
   // The saver run's cover windows: kept up from the set-up until the run
   // ends (a close that went through, or the component's end).
@@ -118,10 +126,10 @@ private:
   void AbdeckungenAbgleichen(THandle Unter);
   void AbdeckungenEntfernen();
 
-  void AbdeckungTaste(wchar_t Key) override;
-  void AbdeckungMaus(TPoint P) override;
-  void AbdeckungSchliessen() override;
-  void AnzeigeGeaendert() override;
+  void CoverKey(wchar_t Key) override;
+  void CoverPointer(TPoint P) override;
+  void CoverClose() override;
+  void DisplayChanged() override;
 };
 
 // The rectangles that the saver run covers with a window of their own: every
@@ -130,14 +138,14 @@ private:
 // primary's (a mirrored monitor shows the saver window already). The primary
 // is the monitor marked so, else the one holding the point 0, 0, else the
 // first.
-std::vector<TRect> BssAbdeckungsRechtecke(const std::vector<TBssMonitor>& Monitore);
+std::vector<TRect> BssAbdeckungsRechtecke(const std::vector<TBssMonitor>& Monitors);
 
 // The system directory, ending in a backslash; a single backslash when it
 // cannot be read.
 std::wstring SystemVerzeichnis();
 
 // The mode the dispatch chooses for a command line (program name first).
-TBssModus BssModusFuer(const std::wstring& Befehlszeile);
+TBssModus BssModusFuer(const std::wstring& CommandLine);
 
 // Argument 2 as a window handle: the platform's integer notation, 0 when it
 // does not convert.
@@ -146,7 +154,7 @@ THandle BssFensterHandle(const std::wstring& Text);
 // How the password setting's value is read: a 32-bit integer counts as
 // itself, a string holding a whole number as that number; any other value
 // that exists but cannot be read counts as "password required".
-bool BssPasswortWertVerlangt(const TBssRegWert& Wert);
+bool BssPasswortWertVerlangt(const TBssRegistryValue& Wert);
 
 // Name of the single-instance mutex for an executable's full path: one lock
 // per path, in a form that kernel object names allow (no backslash).

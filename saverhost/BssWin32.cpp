@@ -11,37 +11,37 @@
 namespace {
 
 // The class names are what other programs see of the windows.
-const wchar_t* const kAbdeckungClass = L"TessarenCover";
-const wchar_t* const kAnzeigeWacheClass = L"TessarenDisplayWatch";
+const wchar_t* const kCoverClass = L"TessarenCover";
+const wchar_t* const kDisplayWatchClass = L"TessarenDisplayWatch";
 
 // Where the cover windows' input goes; one saver run per process.
-TBssAbdeckungEmpfaenger* gEmpfaenger = nullptr;
+TBssCoverSink* gSink = nullptr;
 // Inside the host's own placing or removal of a cover: the covers resist
 // only what comes from elsewhere.
-int gAbdeckungEigen = 0;
+int gOwnCoverChange = 0;
 
 // A cover's own message: show it again where it was made.
-constexpr UINT kAbdeckungWiederherstellen = WM_APP + 0x203;
+constexpr UINT kCoverRestore = WM_APP + 0x203;
 
-class TEigenGuard {
+class TOwnChangeGuard {
 public:
-  TEigenGuard() { ++gAbdeckungEigen; }
-  ~TEigenGuard() { --gAbdeckungEigen; }
-  TEigenGuard(const TEigenGuard&) = delete;
-  TEigenGuard& operator=(const TEigenGuard&) = delete;
+  TOwnChangeGuard() { ++gOwnCoverChange; }
+  ~TOwnChangeGuard() { --gOwnCoverChange; }
+  TOwnChangeGuard(const TOwnChangeGuard&) = delete;
+  TOwnChangeGuard& operator=(const TOwnChangeGuard&) = delete;
 };
-HWND gAnzeigeWache = nullptr;
+HWND gDisplayWatch = nullptr;
 
-LRESULT CALLBACK AbdeckungProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
+LRESULT CALLBACK CoverProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
   return Guarded(H, Msg, W, L, [&]() -> LRESULT {
     switch (Msg) {
       case WM_CHAR:
-        if (gEmpfaenger != nullptr) gEmpfaenger->AbdeckungTaste(static_cast<wchar_t>(W));
+        if (gSink != nullptr) gSink->CoverKey(static_cast<wchar_t>(W));
         return 0;
       case WM_MOUSEMOVE: {
         POINT p{static_cast<short>(LOWORD(L)), static_cast<short>(HIWORD(L))};
         ClientToScreen(H, &p);
-        if (gEmpfaenger != nullptr) gEmpfaenger->AbdeckungMaus({p.x, p.y});
+        if (gSink != nullptr) gSink->CoverPointer({p.x, p.y});
         return 0;
       }
       case WM_SETCURSOR:
@@ -49,11 +49,11 @@ LRESULT CALLBACK AbdeckungProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
         return TRUE;
       case WM_CLOSE:
         // Goes as the saver goes, never by itself.
-        if (gEmpfaenger != nullptr) gEmpfaenger->AbdeckungSchliessen();
+        if (gSink != nullptr) gSink->CoverClose();
         return 0;
       case WM_WINDOWPOSCHANGING:
         // Stays shown, in place and topmost against requests from outside.
-        if (gAbdeckungEigen == 0) {
+        if (gOwnCoverChange == 0) {
           auto* wp = reinterpret_cast<WINDOWPOS*>(L);
           wp->flags &= ~SWP_HIDEWINDOW;
           // Nor does it take the focus from the saver window.
@@ -62,16 +62,16 @@ LRESULT CALLBACK AbdeckungProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
         }
         return DefWindowProcW(H, Msg, W, L);
       case WM_WINDOWPOSCHANGED:
-        if (gAbdeckungEigen == 0 && (IsIconic(H) || !IsWindowVisible(H))) PostMessageW(H, kAbdeckungWiederherstellen, 0, 0);
+        if (gOwnCoverChange == 0 && (IsIconic(H) || !IsWindowVisible(H))) PostMessageW(H, kCoverRestore, 0, 0);
         return DefWindowProcW(H, Msg, W, L);
-      case kAbdeckungWiederherstellen:
-        if (gAbdeckungEigen == 0 && (IsIconic(H) || !IsWindowVisible(H))) {
-          TEigenGuard eigen;
+      case kCoverRestore:
+        if (gOwnCoverChange == 0 && (IsIconic(H) || !IsWindowVisible(H))) {
+          TOwnChangeGuard eigen;
           ShowWindow(H, SW_SHOWNOACTIVATE);
         }
         return 0;
       case WM_SHOWWINDOW:
-        if (W == FALSE && gAbdeckungEigen == 0) return 0;
+        if (W == FALSE && gOwnCoverChange == 0) return 0;
         return DefWindowProcW(H, Msg, W, L);
       case WM_SYSCOMMAND:
         switch (W & 0xFFF0) {
@@ -92,14 +92,14 @@ LRESULT CALLBACK AbdeckungProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
 
 // A hidden top-level window: the display-change notice reaches every
 // top-level window, also when there is no cover (one monitor, for now).
-LRESULT CALLBACK AnzeigeWacheProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
+LRESULT CALLBACK DisplayWatchProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
   return Guarded(H, Msg, W, L, [&]() -> LRESULT {
-    if (Msg == WM_DISPLAYCHANGE && gEmpfaenger != nullptr) gEmpfaenger->AnzeigeGeaendert();
+    if (Msg == WM_DISPLAYCHANGE && gSink != nullptr) gSink->DisplayChanged();
     return DefWindowProcW(H, Msg, W, L);
   });
 }
 
-void KlasseAnmelden(const wchar_t* Name, WNDPROC Proc) {
+void RegisterClassOnce(const wchar_t* Name, WNDPROC Proc) {
   WNDCLASSEXW wc{};
   if (GetClassInfoExW(ModuleInstance(), Name, &wc)) return;
   wc.cbSize = sizeof(wc);
@@ -111,7 +111,7 @@ void KlasseAnmelden(const wchar_t* Name, WNDPROC Proc) {
   RegisterClassExW(&wc);
 }
 
-BOOL CALLBACK MonitorSammeln(HMONITOR M, HDC, LPRECT, LPARAM Liste) {
+BOOL CALLBACK CollectMonitor(HMONITOR M, HDC, LPRECT, LPARAM Liste) {
   MONITORINFO mi{};
   mi.cbSize = sizeof(mi);
   if (GetMonitorInfoW(M, &mi)) {
@@ -122,7 +122,7 @@ BOOL CALLBACK MonitorSammeln(HMONITOR M, HDC, LPRECT, LPARAM Liste) {
   return TRUE;
 }
 
-std::wstring ModulPfad() {
+std::wstring ModulePath() {
   std::vector<wchar_t> buf(MAX_PATH);
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
@@ -133,9 +133,9 @@ std::wstring ModulPfad() {
   }
 }
 
-class TWin32BssPlattform : public TBssPlattform {
+class TWin32BssPlatform : public TBssPlatform {
 public:
-  std::wstring Befehlszeile() override {
+  std::wstring CommandLine() override {
     const wchar_t* c = GetCommandLineW();
     return c != nullptr ? std::wstring(c) : std::wstring();
   }
@@ -145,64 +145,64 @@ public:
     P = {p.x, p.y};
     return true;
   }
-  int CursorZeigen(bool Zeigen) override { return ShowCursor(Zeigen ? TRUE : FALSE); }
-  std::wstring SystemVerzeichnisRoh() override {
+  int SetCursorVisible(bool Visible) override { return ShowCursor(Visible ? TRUE : FALSE); }
+  std::wstring SystemDirectoryRaw() override {
     wchar_t buf[MAX_PATH + 1] = {};
     UINT n = GetSystemDirectoryW(buf, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return std::wstring();
     return std::wstring(buf, n);
   }
-  TBssRegWert RegistryLesen(const std::wstring& Schluessel, const std::wstring& Name) override {
+  TBssRegistryValue ReadRegistry(const std::wstring& Key, const std::wstring& Name) override {
     TRegistry reg;  // freed at the end of the scope, also when an error passes
     reg.SetRootKey(HKEY_CURRENT_USER);
-    TBssRegWert w;
-    if (!reg.OpenKeyReadOnly(Schluessel)) return w;
-    w.Art = TBssRegWert::Fehlt;
+    TBssRegistryValue w;
+    if (!reg.OpenKeyReadOnly(Key)) return w;
+    w.Kind = TBssRegistryValue::Missing;
     if (!reg.ValueExists(Name)) return w;
     try {
       switch (reg.GetDataType(Name)) {
         case rdInteger:
-          w.Zahl = static_cast<std::uint32_t>(reg.ReadInteger(Name));
-          w.Art = TBssRegWert::Ganzzahl;
+          w.Number = static_cast<std::uint32_t>(reg.ReadInteger(Name));
+          w.Kind = TBssRegistryValue::Integer;
           break;
         case rdString:
         case rdExpandString:
-          w.Zeichen = reg.ReadString(Name);
-          w.Art = TBssRegWert::Text;
+          w.Text = reg.ReadString(Name);
+          w.Kind = TBssRegistryValue::String;
           break;
         default:
-          w.Art = TBssRegWert::Anders;
+          w.Kind = TBssRegistryValue::Other;
           break;
       }
     } catch (const ERegistryException&) {
-      w.Art = TBssRegWert::Anders;
+      w.Kind = TBssRegistryValue::Other;
     }
     return w;
   }
-  std::uintptr_t BibliothekLaden(const std::wstring& Pfad) override {
+  std::uintptr_t OpenLibrary(const std::wstring& Path) override {
     // A full path only; the library's own dependencies come from its folder
     // and the system's.
-    if (Pfad.size() < 3 || Pfad[1] != L':') return 0;
+    if (Path.size() < 3 || Path[1] != L':') return 0;
     const UINT alt = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE m = LoadLibraryExW(Pfad.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE m = LoadLibraryExW(Path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     SetErrorMode(alt);
     return reinterpret_cast<std::uintptr_t>(m);
   }
-  void* Einsprung(std::uintptr_t Bibliothek, const char* Name) override {
-    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(Bibliothek), Name));
+  void* EntryPoint(std::uintptr_t Library, const char* Name) override {
+    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(Library), Name));
   }
-  void BibliothekFreigeben(std::uintptr_t Bibliothek) override { FreeLibrary(reinterpret_cast<HMODULE>(Bibliothek)); }
-  int VerifyScreenSavePwdRufen(void* Einsprung, THandle Fenster) override {
+  void CloseLibrary(std::uintptr_t Library) override { FreeLibrary(reinterpret_cast<HMODULE>(Library)); }
+  int CallVerifyScreenSavePwd(void* Entry, THandle Window) override {
     using TVerify = BOOL(WINAPI*)(HWND);
-    return reinterpret_cast<TVerify>(Einsprung)(reinterpret_cast<HWND>(Fenster));
+    return reinterpret_cast<TVerify>(Entry)(reinterpret_cast<HWND>(Window));
   }
-  void PwdChangePasswordRufen(void* Einsprung, const char* Anbieter, THandle Fenster) override {
+  void CallPwdChangePassword(void* Entry, const char* Provider, THandle Window) override {
     using TChange = DWORD(WINAPI*)(LPCSTR, HWND, DWORD, DWORD);
-    reinterpret_cast<TChange>(Einsprung)(Anbieter, reinterpret_cast<HWND>(Fenster), 0, 0);
+    reinterpret_cast<TChange>(Entry)(Provider, reinterpret_cast<HWND>(Window), 0, 0);
   }
-  bool IstFenster(THandle Fenster) override { return Fenster != 0 && IsWindow(reinterpret_cast<HWND>(Fenster)); }
-  bool IstDesktop(THandle Fenster) override {
-    HWND h = reinterpret_cast<HWND>(Fenster);
+  bool WindowExists(THandle Window) override { return Window != 0 && IsWindow(reinterpret_cast<HWND>(Window)); }
+  bool IsDesktop(THandle Window) override {
+    HWND h = reinterpret_cast<HWND>(Window);
     if (h == nullptr) return false;
     if (h == GetDesktopWindow()) return true;
     HWND shell = GetShellWindow();
@@ -214,66 +214,63 @@ public:
       return std::wstring(cls) == L"Progman" || std::wstring(cls) == L"WorkerW";
     return false;
   }
-  bool FensterRechteck(THandle Fenster, TRect& R) override {
-    HWND h = reinterpret_cast<HWND>(Fenster);
+  bool WindowRect(THandle Window, TRect& R) override {
+    HWND h = reinterpret_cast<HWND>(Window);
     RECT r;
     if (h == nullptr || !IsWindow(h) || !GetWindowRect(h, &r)) return false;
     R = {r.left, r.top, r.right, r.bottom};
     return true;
   }
-  void SchliessenSenden(THandle Fenster) override {
-    if (Fenster != 0) SendMessageW(reinterpret_cast<HWND>(Fenster), WM_CLOSE, 0, 0);
-  }
-  void AnwendungBeenden() override {
+  void TerminateApplication() override {
     if (Application != nullptr) Application->Terminate();
   }
-  void AnwendungSofortBeenden() override {
+  void TerminateBeforeShow() override {
     if (Application == nullptr) return;
     Application->SetShowMainForm(false);
     Application->Terminate();
   }
-  void Meldung(const std::wstring& Text) override { ShowMessage(Text); }
-  std::vector<TBssMonitor> Monitore() override {
+  void ShowInfo(const std::wstring& Text) override { ShowMessage(Text); }
+  std::vector<TBssMonitor> Monitors() override {
     std::vector<TBssMonitor> liste;
-    if (!EnumDisplayMonitors(nullptr, nullptr, MonitorSammeln, reinterpret_cast<LPARAM>(&liste))) liste.clear();
+    if (!EnumDisplayMonitors(nullptr, nullptr, CollectMonitor, reinterpret_cast<LPARAM>(&liste))) liste.clear();
     return liste;
   }
-  THandle AbdeckungMachen(const TRect& R, THandle Unter) override {
-    KlasseAnmelden(kAbdeckungClass, AbdeckungProc);
-    TEigenGuard eigen;
-    HWND h = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kAbdeckungClass, L"", WS_POPUP, R.Left, R.Top,
+  THandle MakeCover(const TRect& R, THandle Below) override {
+    RegisterClassOnce(kCoverClass, CoverProc);
+    TOwnChangeGuard eigen;
+    HWND h = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kCoverClass, L"", WS_POPUP, R.Left, R.Top,
                              R.Right - R.Left, R.Bottom - R.Top, nullptr, nullptr, ModuleInstance(), nullptr);
     if (h == nullptr) return 0;
-    HWND nach = Unter != 0 && IsWindow(reinterpret_cast<HWND>(Unter)) ? reinterpret_cast<HWND>(Unter) : HWND_TOPMOST;
+    HWND nach = Below != 0 && IsWindow(reinterpret_cast<HWND>(Below)) ? reinterpret_cast<HWND>(Below) : HWND_TOPMOST;
     SetWindowPos(h, nach, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     return reinterpret_cast<THandle>(h);
   }
-  void AbdeckungEntfernen(THandle Abdeckung) override {
+  void RemoveCover(THandle Abdeckung) override {
     HWND h = reinterpret_cast<HWND>(Abdeckung);
-    TEigenGuard eigen;
+    TOwnChangeGuard eigen;
     if (h != nullptr && IsWindow(h)) DestroyWindow(h);
   }
-  void AbdeckungEmpfaengerSetzen(TBssAbdeckungEmpfaenger* Empfaenger) override {
-    gEmpfaenger = Empfaenger;
-    if (Empfaenger != nullptr && gAnzeigeWache == nullptr) {
-      KlasseAnmelden(kAnzeigeWacheClass, AnzeigeWacheProc);
-      gAnzeigeWache = CreateWindowExW(WS_EX_TOOLWINDOW, kAnzeigeWacheClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+  void SetCoverSink(TBssCoverSink* Sink) override {
+    gSink = Sink;
+    if (Sink != nullptr && gDisplayWatch == nullptr) {
+      RegisterClassOnce(kDisplayWatchClass, DisplayWatchProc);
+      gDisplayWatch = CreateWindowExW(WS_EX_TOOLWINDOW, kDisplayWatchClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                       ModuleInstance(), nullptr);
-    } else if (Empfaenger == nullptr && gAnzeigeWache != nullptr) {
-      DestroyWindow(std::exchange(gAnzeigeWache, nullptr));
+    } else if (Sink == nullptr && gDisplayWatch != nullptr) {
+      DestroyWindow(std::exchange(gDisplayWatch, nullptr));
     }
   }
 };
 
 }  // namespace
 
-TBssPlattform& BssWin32Plattform() {
-  static TWin32BssPlattform p;
+TBssPlatform& BssWin32Platform() {
+  static TWin32BssPlatform p;
   return p;
 }
 
 TBssInstanzSperre::TBssInstanzSperre() {
-  const std::wstring name = BssInstanzMutexName(ModulPfad());
+  const std::wstring name = BssInstanzMutexName(ModulePath());
   SetLastError(ERROR_SUCCESS);
   FInstanzMutex.Reset(CreateMutexW(nullptr, TRUE, name.c_str()));
   FAndere = GetLastError() == ERROR_ALREADY_EXISTS;

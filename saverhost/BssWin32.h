@@ -8,7 +8,7 @@
 #include "saverhost/Bss.h"
 
 // The seam's Win32 implementation.
-TBssPlattform& BssWin32Plattform();
+TBssPlatform& BssWin32Platform();
 
 // The single-instance lock. Taking it (the module's start-up step) creates
 // the named mutex for this executable's path; the guard's end (the module's

@@ -87,12 +87,22 @@ LRESULT TWinControl::WndProc(UINT Msg, WPARAM W, LPARAM L) {
       return 0;
     }
     case WM_CHAR:
+      // A form with KeyPreview sees the character before its control; a key
+      // that the form's handler sets to 0 is used up there.
+      if (auto* f = dynamic_cast<TForm*>(FParent); f != nullptr && f->KeyPreview()) {
+        wchar_t key = static_cast<wchar_t>(W);
+        f->KeyPress(key);
+        if (key == 0) return 0;
+        W = static_cast<WPARAM>(key);
+      }
+      break;
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP:
     case WM_SYSCHAR:
-      // Keys belong to the form (its KeyPreview decides what it sees).
+      // The other key messages go to the form window: the system's own keys
+      // (Alt+F4, the window menu) act on it, whichever control has the focus.
       if (FParent != nullptr) {
         if (auto* f = dynamic_cast<TForm*>(FParent); f != nullptr && f->HandleAllocated())
           return SendMessageW(f->FHandle, Msg, W, L);

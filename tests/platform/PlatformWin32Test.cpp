@@ -157,6 +157,34 @@ TEST_F(Win32Fixture, EveryCloseRequestAsksTheCloseQuery) {
   EXPECT_TRUE(App->Terminated());
 }
 
+// Records the characters that reach a form's key-press event.
+struct TastenZeuge {
+  std::wstring Gesehen;
+  void Press(TObject*, wchar_t& Key) { Gesehen += Key; }
+};
+
+TEST_F(Win32Fixture, KeyPreviewLetsTheFormSeeItsControlsCharactersFirst) {
+  TestForm1* f = nullptr;
+  App->CreateForm(f);
+  TastenZeuge z;
+  f->OnKeyPress = TKeyPressEvent(&z, &TastenZeuge::Press);
+  const HWND form = f->WindowHandle();
+  ASSERT_TRUE(f->Draw->HandleAllocated());
+  const HWND control = f->Draw->Handle();
+  // The form's own characters always reach it; a control's only with
+  // KeyPreview.
+  SendMessageW(form, WM_CHAR, L'a', 0);
+  SendMessageW(control, WM_CHAR, L'b', 0);
+  EXPECT_EQ(z.Gesehen, L"a");
+  f->SetKeyPreview(true);
+  SendMessageW(control, WM_CHAR, L'c', 0);
+  SendMessageW(form, WM_CHAR, L'd', 0);
+  EXPECT_EQ(z.Gesehen, L"acd");
+  f->SetKeyPreview(false);
+  SendMessageW(control, WM_CHAR, L'e', 0);
+  EXPECT_EQ(z.Gesehen, L"acd");
+}
+
 TEST_F(Win32Fixture, SessionEndAsksNoCloseQueryAndLeavesTheEndToTheSystem) {
   TestForm1* f = nullptr;
   App->CreateForm(f);

@@ -12,21 +12,21 @@
 namespace {
 
 struct HostFixture : ::testing::Test {
-  TestPlattform P;
+  TestPlatform P;
   TestTimerDienst T;
   std::vector<std::string> Log;
   TestForm* Form = nullptr;
   TBss* Bss = nullptr;
 
   void SetUp() override {
-    BssPlattformSetzen(&P);
+    SetBssPlatform(&P);
     SetTimerService(&T);
     P.Protokoll = &Log;
   }
   void TearDown() override {
     delete Form;
     SetTimerService(nullptr);
-    BssPlattformSetzen(nullptr);
+    SetBssPlatform(nullptr);
   }
   // Builds the form with Bss1 as its design data would, then ends loading
   // (which runs the dispatch) and raises the creation handler.
@@ -193,7 +193,7 @@ TEST_F(HostFixture, ExecuteSetsUpTheSaverWindowAndHidesTheCursor) {
   EXPECT_TRUE(Bss->MausTimer()->Running());
   EXPECT_EQ(Bss->MausPosition(), (TPoint{300, 400}));
   EXPECT_EQ(P.CursorZaehler, -1);
-  EXPECT_TRUE(P.Geschlossen.empty());
+  EXPECT_EQ(P.Beenden, 0);
   EXPECT_EQ(P.RegLesungen, 0);
 }
 
@@ -226,7 +226,7 @@ TEST_F(HostFixture, KeysAskToCloseAndPassTheKeyOn) {
   wchar_t k = L'q';
   Form->OnKeyPress(Form, k);
   EXPECT_EQ(k, L'q');
-  EXPECT_EQ(P.Geschlossen, std::vector<THandle>{Form->FensterHandle});
+  EXPECT_EQ(P.Beenden, 1);
   EXPECT_EQ(P.CursorZaehler, 0);
   // A key starts the close; the poll stays as it was.
   EXPECT_TRUE(Bss->MausTimer()->Enabled());
@@ -235,54 +235,77 @@ TEST_F(HostFixture, KeysAskToCloseAndPassTheKeyOn) {
 TEST_F(HostFixture, SystemCloseCommandGoesThroughTheCloseQuery) {
   Start(L"/s");
   ASSERT_TRUE(Form->OnCloseQuery.Assigned());
-  P.Reg = {TBssRegWert::Ganzzahl, 1, L""};
+  P.Reg = {TBssRegistryValue::Integer, 1, L""};
   P.Antwort = 0;
   bool canClose = true;
   Form->OnCloseQuery(Form, canClose);
   EXPECT_FALSE(canClose);
   EXPECT_EQ(P.VerifyRufe, 1);
-  EXPECT_TRUE(P.Geschlossen.empty());
+  EXPECT_EQ(P.Beenden, 0);
   P.Antwort = 1;
   canClose = true;
   Form->OnCloseQuery(Form, canClose);
   EXPECT_FALSE(canClose);  // the close query sends the close itself
-  EXPECT_EQ(P.Geschlossen.size(), 1u);
+  EXPECT_EQ(P.Beenden, 1);
   EXPECT_EQ(P.CursorZaehler, 0);
 }
 
-TEST_F(HostFixture, CloseRequestsFromOutsideAskAndTheOwnCloseGoesThrough) {
-  Start(L"/s");
-  P.Reg = {TBssRegWert::Ganzzahl, 1, L""};
-  // The form asks its close query for every WM_CLOSE, the close query's own
-  // included; that one must pass, or the saver could never close.
-  std::vector<bool> eigene;
-  P.BeimSchliessen = [&] {
-    bool canClose = true;
-    Form->OnCloseQuery(Form, canClose);
-    eigene.push_back(canClose);
+TEST_F(HostFixture, EveryCloseRequestRunsOneCloseQueryAndEndsWithoutAMessage) {
+  // Each source of a close request, with the password refused and then
+  // accepted: one close query (one dialog) each time, one end request at the
+  // accepted one, and nothing sent to a window on the way.
+  P.MonitorListe = {{{0, 0, 1024, 768}, true}, {{1024, 0, 2048, 768}, false}};
+  struct Source {
+    const char* Name;
+    std::function<void()> Request;
   };
-  // A WM_CLOSE from another process while the dialog waits is refused
-  // without a second dialog; the dialog's own answer then decides.
-  P.Antwort = 0;
-  P.WaehrendVerify = [&] {
-    bool canClose = true;
-    Form->OnCloseQuery(Form, canClose);
-    EXPECT_FALSE(canClose);
+  const std::vector<Source> sources = {
+      {"key", [&] {
+         wchar_t k = L'x';
+         Form->OnKeyPress(Form, k);
+       }},
+      {"system close", [&] {
+         bool canClose = true;
+         Form->OnCloseQuery(Form, canClose);
+         EXPECT_FALSE(canClose);  // the host ends the run itself
+       }},
+      {"cover key", [&] { P.Empfaenger->CoverKey(L'x'); }},
+      {"cover close", [&] { P.Empfaenger->CoverClose(); }},
   };
-  bool canClose = true;
-  Form->OnCloseQuery(Form, canClose);
-  EXPECT_FALSE(canClose);
-  EXPECT_EQ(P.VerifyRufe, 1);
-  EXPECT_TRUE(P.Geschlossen.empty());
-  P.WaehrendVerify = nullptr;
-  P.Antwort = 1;
-  canClose = true;
-  Form->OnCloseQuery(Form, canClose);
-  EXPECT_FALSE(canClose);
-  EXPECT_EQ(P.VerifyRufe, 2);
-  ASSERT_EQ(P.Geschlossen.size(), 1u);
-  EXPECT_EQ(eigene, (std::vector<bool>{true}));
-  EXPECT_EQ(P.CursorZaehler, 0);
+  for (const Source& src : sources) {
+    SCOPED_TRACE(src.Name);
+    Start(L"/s");
+    ASSERT_NE(P.Empfaenger, nullptr);
+    P.Reg = {TBssRegistryValue::Integer, 1, L""};
+    P.Antwort = 0;
+    // A close request while the dialog waits (a WM_CLOSE from another
+    // process, say) is refused without a second dialog.
+    P.WaehrendVerify = [&] {
+      bool canClose = true;
+      Form->OnCloseQuery(Form, canClose);
+      EXPECT_FALSE(canClose);
+    };
+    src.Request();
+    EXPECT_EQ(P.VerifyRufe, 1);
+    EXPECT_EQ(P.Beenden, 0);
+    EXPECT_EQ(P.CursorZaehler, -1);
+    EXPECT_TRUE(Form->Pinned());
+    P.WaehrendVerify = nullptr;
+    P.Antwort = 1;
+    Log.clear();
+    src.Request();
+    EXPECT_EQ(P.VerifyRufe, 2);
+    EXPECT_EQ(P.Beenden, 1);
+    EXPECT_EQ(P.CursorZaehler, 0);
+    EXPECT_FALSE(Form->Pinned());
+    EXPECT_TRUE(P.Abdeckungen.empty());
+    EXPECT_EQ(Log, (std::vector<std::string>{"Verify", "ShowCursor(1)", "cover-", "Terminate"}));
+    delete Form;
+    Form = nullptr;
+    P = TestPlatform{};
+    P.Protokoll = &Log;
+    P.MonitorListe = {{{0, 0, 1024, 768}, true}, {{1024, 0, 2048, 768}, false}};
+  }
 }
 
 TEST_F(HostFixture, PollComparesOnlyPositionsThatWereRead) {
@@ -311,12 +334,12 @@ TEST_F(HostFixture, PollComparesOnlyPositionsThatWereRead) {
     for (std::size_t i = 1; i < c.Lesungen.size(); ++i) {
       lesen(c.Lesungen[i]);
       Tick();
-      if (closedAt < 0 && !P.Geschlossen.empty()) closedAt = static_cast<int>(i) - 1;
+      if (closedAt < 0 && P.Beenden != 0) closedAt = static_cast<int>(i) - 1;
     }
     EXPECT_EQ(closedAt, c.SchliessenBeiTick);
     delete Form;
     Form = nullptr;
-    P = TestPlattform{};
+    P = TestPlatform{};
     P.Protokoll = &Log;
   }
 }
@@ -338,7 +361,7 @@ TEST_F(HostFixture, PollClosesOnAnyChangeOfPosition) {
     for (std::size_t i = 0; i < c.ZwischenTicks.size(); ++i) {
       P.Cursor = c.ZwischenTicks[i];
       Tick();
-      if (closedAt < 0 && !P.Geschlossen.empty()) closedAt = static_cast<int>(i);
+      if (closedAt < 0 && P.Beenden != 0) closedAt = static_cast<int>(i);
     }
     EXPECT_EQ(closedAt, c.SchliessenBeiTick);
     if (closedAt >= 0) {
@@ -346,7 +369,7 @@ TEST_F(HostFixture, PollClosesOnAnyChangeOfPosition) {
     }
     delete Form;
     Form = nullptr;
-    P.Geschlossen.clear();
+    P.Beenden = 0;
     P.CursorZaehler = 0;
     P.Cursor = {10, 20};
   }
@@ -357,13 +380,13 @@ TEST_F(HostFixture, MovedAwayAndBackBetweenTicksDoesNotClose) {
   P.Cursor = {50, 50};
   P.Cursor = {10, 20};
   Tick();
-  EXPECT_TRUE(P.Geschlossen.empty());
+  EXPECT_EQ(P.Beenden, 0);
 }
 
 TEST_F(HostFixture, MouseHookIgnoresTheFirstFiveMoves) {
   Start(L"/s", TBssOptionen{11}.With(BssoAutoEinhakenMausEvents));
   ASSERT_TRUE(Form->OnMouseMove.Assigned());
-  P.Reg = {TBssRegWert::Ganzzahl, 1, L""};
+  P.Reg = {TBssRegistryValue::Integer, 1, L""};
   P.Antwort = 0;
   for (int i = 0; i < 5; ++i) Form->OnMouseMove(Form, 0, i, i);
   EXPECT_EQ(P.VerifyRufe, 0);
@@ -385,7 +408,7 @@ TEST_F(HostFixture, OptionsClearedSkipTheirSetUp) {
 // ---- close query ----------------------------------------------------------
 
 TEST_F(HostFixture, CloseQueryPaths) {
-  using R = TBssRegWert;
+  using R = TBssRegistryValue;
   struct Case {
     const char* Name;
     R Reg;
@@ -393,20 +416,20 @@ TEST_F(HostFixture, CloseQueryPaths) {
     int Antwort;
     bool WantVerify, WantClosed;
   } cases[] = {
-      {"key missing", {R::KeinSchluessel, 0, L""}, true, true, 0, false, true},
-      {"value missing", {R::Fehlt, 0, L""}, true, true, 0, false, true},
-      {"value 0", {R::Ganzzahl, 0, L""}, true, true, 0, false, true},
-      {"value 1 accepted", {R::Ganzzahl, 1, L""}, true, true, 1, true, true},
-      {"value 1 refused", {R::Ganzzahl, 1, L""}, true, true, 0, true, false},
-      {"value -1 refused", {R::Ganzzahl, 0xFFFFFFFF, L""}, true, true, 0, true, false},
-      {"provider missing", {R::Ganzzahl, 1, L""}, false, true, 0, false, true},
-      {"entry missing", {R::Ganzzahl, 1, L""}, true, false, 0, false, true},
-      {"string 1", {R::Text, 0, L"1"}, true, true, 0, true, false},
-      {"string 0", {R::Text, 0, L"0"}, true, true, 0, false, true},
-      {"string garbage fails closed", {R::Text, 0, L"ja"}, true, true, 0, true, false},
-      {"string empty fails closed", {R::Text, 0, L""}, true, true, 0, true, false},
-      {"binary fails closed", {R::Anders, 0, L""}, true, true, 0, true, false},
-      {"answer 2 counts as accepted", {R::Ganzzahl, 1, L""}, true, true, 2, true, true},
+      {"key missing", {R::NoKey, 0, L""}, true, true, 0, false, true},
+      {"value missing", {R::Missing, 0, L""}, true, true, 0, false, true},
+      {"value 0", {R::Integer, 0, L""}, true, true, 0, false, true},
+      {"value 1 accepted", {R::Integer, 1, L""}, true, true, 1, true, true},
+      {"value 1 refused", {R::Integer, 1, L""}, true, true, 0, true, false},
+      {"value -1 refused", {R::Integer, 0xFFFFFFFF, L""}, true, true, 0, true, false},
+      {"provider missing", {R::Integer, 1, L""}, false, true, 0, false, true},
+      {"entry missing", {R::Integer, 1, L""}, true, false, 0, false, true},
+      {"string 1", {R::String, 0, L"1"}, true, true, 0, true, false},
+      {"string 0", {R::String, 0, L"0"}, true, true, 0, false, true},
+      {"string garbage fails closed", {R::String, 0, L"ja"}, true, true, 0, true, false},
+      {"string empty fails closed", {R::String, 0, L""}, true, true, 0, true, false},
+      {"binary fails closed", {R::Other, 0, L""}, true, true, 0, true, false},
+      {"answer 2 counts as accepted", {R::Integer, 1, L""}, true, true, 2, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -420,13 +443,13 @@ TEST_F(HostFixture, CloseQueryPaths) {
     if (c.WantVerify) {
       EXPECT_EQ(P.VerifyFenster, Form->FensterHandle);
     }
-    EXPECT_EQ(P.Geschlossen.size(), c.WantClosed ? 1u : 0u);
+    EXPECT_EQ(P.Beenden, c.WantClosed ? 1 : 0);
     EXPECT_EQ(P.CursorZaehler, c.WantClosed ? 0 : -1);
     EXPECT_EQ(P.Offen, 0);
     for (const auto& g : P.Geladen) EXPECT_EQ(g, L"C:\\windows\\system32\\password.cpl");
     delete Form;
     Form = nullptr;
-    P = TestPlattform{};
+    P = TestPlatform{};
     P.Protokoll = &Log;
   }
 }
@@ -435,19 +458,19 @@ TEST_F(HostFixture, HandlerRefusalStopsBeforeTheRegistry) {
   Start(L"/s");
   Bss->OnCloseQuery() = TCloseQueryEvent(this, &HostFixture::OnCloseQuery);
   Erlauben = false;
-  P.Reg = {TBssRegWert::Ganzzahl, 1, L""};
+  P.Reg = {TBssRegistryValue::Integer, 1, L""};
   Taste();
   EXPECT_EQ(CloseQueryRufe, 1);
   EXPECT_EQ(P.RegLesungen, 0);
   EXPECT_EQ(P.VerifyRufe, 0);
-  EXPECT_TRUE(P.Geschlossen.empty());
+  EXPECT_EQ(P.Beenden, 0);
   EXPECT_EQ(P.CursorZaehler, -1);
 }
 
 TEST_F(HostFixture, RefusedPasswordKeepsTheSaverAndALaterKeyAsksAgain) {
   Start(L"/s");
   Bss->OnCloseQuery() = TCloseQueryEvent(this, &HostFixture::OnCloseQuery);
-  P.Reg = {TBssRegWert::Ganzzahl, 1, L""};
+  P.Reg = {TBssRegistryValue::Integer, 1, L""};
   P.Antwort = 0;
   Log.clear();
   Taste();
@@ -458,14 +481,14 @@ TEST_F(HostFixture, RefusedPasswordKeepsTheSaverAndALaterKeyAsksAgain) {
   P.Antwort = 1;
   Log.clear();
   Taste();
-  EXPECT_EQ(Log, (std::vector<std::string>{"OnCloseQuery", "Verify", "ShowCursor(1)", "WM_CLOSE"}));
+  EXPECT_EQ(Log, (std::vector<std::string>{"OnCloseQuery", "Verify", "ShowCursor(1)", "Terminate"}));
   EXPECT_EQ(P.CursorZaehler, 0);
   EXPECT_FALSE(Form->Pinned());  // let go for its end
 }
 
 TEST_F(HostFixture, RefusedPollKeepsThePositionReadBeforeTheDialog) {
   Start(L"/s");
-  P.Reg = {TBssRegWert::Ganzzahl, 1, L""};
+  P.Reg = {TBssRegistryValue::Integer, 1, L""};
   P.Antwort = 0;
   P.Cursor = {11, 20};
   P.WaehrendVerify = [this] { P.Cursor = {99, 99}; };  // the user moves while typing
@@ -481,7 +504,7 @@ TEST_F(HostFixture, RefusedPollKeepsThePositionReadBeforeTheDialog) {
 TEST_F(HostFixture, OneCloseQueryAtATime) {
   Start(L"/s");
   Bss->OnCloseQuery() = TCloseQueryEvent(this, &HostFixture::OnCloseQuery);
-  P.Reg = {TBssRegWert::Ganzzahl, 1, L""};
+  P.Reg = {TBssRegistryValue::Integer, 1, L""};
   P.Antwort = 1;
   // While the dialog waits, its nested loop delivers keys and poll ticks.
   P.WaehrendVerify = [this] {
@@ -493,7 +516,7 @@ TEST_F(HostFixture, OneCloseQueryAtATime) {
   Taste();
   EXPECT_EQ(P.VerifyRufe, 1);
   EXPECT_EQ(CloseQueryRufe, 1);
-  EXPECT_EQ(P.Geschlossen.size(), 1u);
+  EXPECT_EQ(P.Beenden, 1);
   EXPECT_EQ(P.CursorZaehler, 0);
 }
 
@@ -506,7 +529,7 @@ TEST_F(HostFixture, ErrorInTheHandlerLeavesNoCloseQueryRunning) {
   EXPECT_THROW(Taste(), Exception);
   Bss->OnCloseQuery() = TCloseQueryEvent();
   Taste();
-  EXPECT_EQ(P.Geschlossen.size(), 1u);
+  EXPECT_EQ(P.Beenden, 1);
 }
 
 // ---- system directory and providers --------------------------------------
@@ -524,10 +547,10 @@ TEST_F(HostFixture, SystemVerzeichnisEndsInOneBackslash) {
 TEST_F(HostFixture, UnknownSystemDirectoryLoadsNoProvider) {
   P.SysDir = L"";
   Start(L"/s");
-  P.Reg = {TBssRegWert::Ganzzahl, 1, L""};
+  P.Reg = {TBssRegistryValue::Integer, 1, L""};
   Taste();
   EXPECT_TRUE(P.Geladen.empty());
-  EXPECT_EQ(P.Geschlossen.size(), 1u);
+  EXPECT_EQ(P.Beenden, 1);
 }
 
 TEST_F(HostFixture, PasswortAendernCallsTheProviderAndEnds) {
@@ -559,7 +582,7 @@ TEST_F(HostFixture, PasswortAendernCallsTheProviderAndEnds) {
     EXPECT_TRUE(Form->Aenderungen.empty());
     delete Form;
     Form = nullptr;
-    P = TestPlattform{};
+    P = TestPlatform{};
     P.Protokoll = &Log;
   }
 }
@@ -664,7 +687,7 @@ TEST_F(HostFixture, EinstellungenCases) {
     EXPECT_EQ(P.CursorZaehler, 0);
     delete Form;
     Form = nullptr;
-    P = TestPlattform{};
+    P = TestPlatform{};
   }
 }
 
@@ -675,7 +698,7 @@ TEST(AbdeckungsRechtecke, EveryMonitorButThePrimary) {
   const TRect fhd{0, 0, 1920, 1080};
   struct Case {
     const char* Name;
-    std::vector<M> Monitore;
+    std::vector<M> Monitors;
     std::vector<TRect> Want;
   } cases[] = {
       {"no monitors read", {}, {}},
@@ -697,7 +720,7 @@ TEST(AbdeckungsRechtecke, EveryMonitorButThePrimary) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(BssAbdeckungsRechtecke(c.Monitore), c.Want);
+    EXPECT_EQ(BssAbdeckungsRechtecke(c.Monitors), c.Want);
   }
 }
 
@@ -709,7 +732,7 @@ struct AbdeckungFixture : HostFixture {
     P.MonitorListe = {{{0, 0, 1024, 768}, true}, {Zweiter, false}};
   }
   void Ende(bool WantClosed) {
-    EXPECT_EQ(P.Geschlossen.size(), WantClosed ? 1u : 0u);
+    EXPECT_EQ(P.Beenden, WantClosed ? 1 : 0);
     EXPECT_EQ(P.Abdeckungen.empty(), WantClosed);
     EXPECT_EQ(P.Empfaenger == nullptr, WantClosed);
     EXPECT_EQ(P.CursorZaehler, WantClosed ? 0 : -1);
@@ -725,7 +748,7 @@ TEST_F(AbdeckungFixture, SaverRunCoversTheOtherMonitorsUntilItCloses) {
   EXPECT_LT(std::find(Log.begin(), Log.end(), "cover+"), std::find(Log.begin(), Log.end(), "FormCreate"));
   Log.clear();
   Taste();
-  EXPECT_EQ(Log, (std::vector<std::string>{"ShowCursor(1)", "WM_CLOSE", "cover-"}));
+  EXPECT_EQ(Log, (std::vector<std::string>{"ShowCursor(1)", "cover-", "Terminate"}));
   Ende(true);
 }
 
@@ -733,24 +756,24 @@ TEST_F(AbdeckungFixture, InputOverACoverAsksThroughTheCloseQuery) {
   struct Case {
     const char* Name;
     TBssOptionen Opt;
-    std::function<void(TBssAbdeckungEmpfaenger&, TPoint Cursor)> Eingabe;
+    std::function<void(TBssCoverSink&, TPoint Cursor)> Eingabe;
     bool WantClosed;
   } cases[] = {
-      {"a character key", {11}, [](auto& E, TPoint) { E.AbdeckungTaste(L'x'); }, true},
+      {"a character key", {11}, [](auto& E, TPoint) { E.CoverKey(L'x'); }, true},
       {"a key without the keyboard hook", TBssOptionen{11}.Without(BssoAutoEinhakenKeyboardEvents),
-       [](auto& E, TPoint) { E.AbdeckungTaste(L'x'); }, false},
-      {"a one-pixel move", {11}, [](auto& E, TPoint C) { E.AbdeckungMaus({C.X + 1, C.Y}); }, true},
+       [](auto& E, TPoint) { E.CoverKey(L'x'); }, false},
+      {"a one-pixel move", {11}, [](auto& E, TPoint C) { E.CoverPointer({C.X + 1, C.Y}); }, true},
       {"pointer messages without a move", {11},
        [](auto& E, TPoint C) {
-         E.AbdeckungMaus(C);
-         E.AbdeckungMaus(C);
+         E.CoverPointer(C);
+         E.CoverPointer(C);
        },
        false},
       {"a move with only the mouse hook", TBssOptionen{}.With(BssoAutoEinstellungFormEigenschaften).With(BssoAutoEinhakenMausEvents),
-       [](auto& E, TPoint C) { E.AbdeckungMaus({C.X, C.Y - 1}); }, true},
+       [](auto& E, TPoint C) { E.CoverPointer({C.X, C.Y - 1}); }, true},
       {"a move without any mouse watch", TBssOptionen{}.With(BssoAutoEinstellungFormEigenschaften),
-       [](auto& E, TPoint C) { E.AbdeckungMaus({C.X, C.Y - 1}); }, false},
-      {"a close request", {11}, [](auto& E, TPoint) { E.AbdeckungSchliessen(); }, true},
+       [](auto& E, TPoint C) { E.CoverPointer({C.X, C.Y - 1}); }, false},
+      {"a close request", {11}, [](auto& E, TPoint) { E.CoverClose(); }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -765,7 +788,7 @@ TEST_F(AbdeckungFixture, InputOverACoverAsksThroughTheCloseQuery) {
     EXPECT_TRUE(P.Abdeckungen.empty());
     EXPECT_EQ(P.Empfaenger, nullptr);
     CloseQueryRufe = 0;
-    P = TestPlattform{};
+    P = TestPlatform{};
     P.Protokoll = &Log;
     P.MonitorListe = {{{0, 0, 1024, 768}, true}, {Zweiter, false}};
   }
@@ -773,23 +796,23 @@ TEST_F(AbdeckungFixture, InputOverACoverAsksThroughTheCloseQuery) {
 
 TEST_F(AbdeckungFixture, RefusedPasswordKeepsTheCoversAndOneCloseQueryRuns) {
   Start(L"/s");
-  P.Reg = {TBssRegWert::Ganzzahl, 1, L""};
+  P.Reg = {TBssRegistryValue::Integer, 1, L""};
   P.Antwort = 0;
   // Input over the cover while the dialog waits starts no second query.
   P.WaehrendVerify = [this] {
-    P.Empfaenger->AbdeckungTaste(L'a');
-    P.Empfaenger->AbdeckungMaus({700, 700});
+    P.Empfaenger->CoverKey(L'a');
+    P.Empfaenger->CoverPointer({700, 700});
   };
-  P.Empfaenger->AbdeckungTaste(L'a');
+  P.Empfaenger->CoverKey(L'a');
   EXPECT_EQ(P.VerifyRufe, 1);
   EXPECT_EQ(P.VerifyFenster, Form->FensterHandle);  // the dialog belongs to the saver window
   Ende(false);
   // The pointer now rests where it was last seen; a later key asks again.
   P.WaehrendVerify = nullptr;
-  P.Empfaenger->AbdeckungMaus({700, 700});
+  P.Empfaenger->CoverPointer({700, 700});
   EXPECT_EQ(P.VerifyRufe, 1);
   P.Antwort = 1;
-  P.Empfaenger->AbdeckungTaste(L'a');
+  P.Empfaenger->CoverKey(L'a');
   EXPECT_EQ(P.VerifyRufe, 2);
   Ende(true);
 }
@@ -798,30 +821,30 @@ TEST_F(AbdeckungFixture, CoversFollowTheDisplayChanges) {
   Start(L"/s");
   const THandle zweiter = P.Abdeckungen.begin()->first;
   P.MonitorListe.push_back({Links, false});  // a monitor comes
-  P.Empfaenger->AnzeigeGeaendert();
+  P.Empfaenger->DisplayChanged();
   EXPECT_EQ(P.AbdeckungsRechtecke(), (std::vector<TRect>{Zweiter, Links}));
   EXPECT_EQ(P.Abdeckungen.begin()->first, zweiter);  // the unchanged one stays
   EXPECT_EQ(P.AbdeckungUnter.rbegin()->second, Form->FensterHandle);  // below the saver window
   P.MonitorListe.erase(P.MonitorListe.begin() + 1);  // the second goes
-  P.Empfaenger->AnzeigeGeaendert();
+  P.Empfaenger->DisplayChanged();
   EXPECT_EQ(P.AbdeckungsRechtecke(), (std::vector<TRect>{Links}));
   P.MonitorListe.resize(1);  // back to one: no cover, the run goes on
-  P.Empfaenger->AnzeigeGeaendert();
+  P.Empfaenger->DisplayChanged();
   EXPECT_TRUE(P.Abdeckungen.empty());
   EXPECT_NE(P.Empfaenger, nullptr);
   // A cover that cannot be made is left out, and made at the next notice.
   P.MonitorListe.push_back({Zweiter, false});
   P.AbdeckungScheitert = true;
-  P.Empfaenger->AnzeigeGeaendert();
+  P.Empfaenger->DisplayChanged();
   EXPECT_TRUE(P.Abdeckungen.empty());
   P.AbdeckungScheitert = false;
-  P.Empfaenger->AnzeigeGeaendert();
+  P.Empfaenger->DisplayChanged();
   EXPECT_EQ(P.AbdeckungsRechtecke(), (std::vector<TRect>{Zweiter}));
   // After the close a late notice makes nothing.
-  TBssAbdeckungEmpfaenger* e = P.Empfaenger;
+  TBssCoverSink* e = P.Empfaenger;
   Taste();
   Ende(true);
-  e->AnzeigeGeaendert();
+  e->DisplayChanged();
   EXPECT_TRUE(P.Abdeckungen.empty());
 }
 

@@ -15,56 +15,56 @@
 namespace {
 
 TEST_F(TestRegistryKey, SeamReportsTheValueKinds) {
-  TBssPlattform& p = BssWin32Plattform();
+  TBssPlatform& p = BssWin32Platform();
   struct Case {
     const wchar_t* Key;
     const wchar_t* Name;
-    TBssRegWert::TArt Want;
+    TBssRegistryValue::TKind Want;
   } cases[] = {
-      {L"Software\\TessarenMissing", L"Zahl", TBssRegWert::KeinSchluessel},
-      {kKey, L"Fehlt", TBssRegWert::Fehlt},
-      {kKey, L"Zahl", TBssRegWert::Ganzzahl},
-      {kKey, L"Text", TBssRegWert::Text},
-      {kKey, L"Binaer", TBssRegWert::Anders},
+      {L"Software\\TessarenMissing", L"Zahl", TBssRegistryValue::NoKey},
+      {kKey, L"Fehlt", TBssRegistryValue::Missing},
+      {kKey, L"Zahl", TBssRegistryValue::Integer},
+      {kKey, L"Text", TBssRegistryValue::String},
+      {kKey, L"Binaer", TBssRegistryValue::Other},
   };
-  for (const auto& c : cases) EXPECT_EQ(p.RegistryLesen(c.Key, c.Name).Art, c.Want);
-  EXPECT_EQ(p.RegistryLesen(kKey, L"Zahl").Zahl, 1u);
-  EXPECT_EQ(p.RegistryLesen(kKey, L"Text").Zeichen, L"1");
+  for (const auto& c : cases) EXPECT_EQ(p.ReadRegistry(c.Key, c.Name).Kind, c.Want);
+  EXPECT_EQ(p.ReadRegistry(kKey, L"Zahl").Number, 1u);
+  EXPECT_EQ(p.ReadRegistry(kKey, L"Text").Text, L"1");
 }
 
 TEST(Win32Seam, LibrariesOnlyByFullPath) {
-  TBssPlattform& p = BssWin32Plattform();
-  BssPlattformSetzen(&p);
+  TBssPlatform& p = BssWin32Platform();
+  SetBssPlatform(&p);
   const std::wstring dir = SystemVerzeichnis();
   ASSERT_GT(dir.size(), 3u);
   EXPECT_EQ(dir.back(), L'\\');
-  EXPECT_EQ(p.BibliothekLaden(L"kernel32.dll"), 0u);  // a bare name would search
-  const std::uintptr_t lib = p.BibliothekLaden(dir + L"kernel32.dll");
+  EXPECT_EQ(p.OpenLibrary(L"kernel32.dll"), 0u);  // a bare name would search
+  const std::uintptr_t lib = p.OpenLibrary(dir + L"kernel32.dll");
   ASSERT_NE(lib, 0u);
-  EXPECT_NE(p.Einsprung(lib, "GetTickCount"), nullptr);
-  EXPECT_EQ(p.Einsprung(lib, "GibtEsNicht"), nullptr);
-  p.BibliothekFreigeben(lib);
-  EXPECT_EQ(p.BibliothekLaden(dir + L"gibt-es-nicht.cpl"), 0u);
+  EXPECT_NE(p.EntryPoint(lib, "GetTickCount"), nullptr);
+  EXPECT_EQ(p.EntryPoint(lib, "GibtEsNicht"), nullptr);
+  p.CloseLibrary(lib);
+  EXPECT_EQ(p.OpenLibrary(dir + L"gibt-es-nicht.cpl"), 0u);
   TRect r;
-  EXPECT_FALSE(p.FensterRechteck(0, r));
-  EXPECT_FALSE(p.FensterRechteck(7, r));
-  EXPECT_FALSE(p.IstFenster(0));
-  EXPECT_FALSE(p.IstFenster(7));
-  EXPECT_TRUE(p.IstFenster(reinterpret_cast<THandle>(GetDesktopWindow())));
-  EXPECT_TRUE(p.IstDesktop(reinterpret_cast<THandle>(GetDesktopWindow())));
+  EXPECT_FALSE(p.WindowRect(0, r));
+  EXPECT_FALSE(p.WindowRect(7, r));
+  EXPECT_FALSE(p.WindowExists(0));
+  EXPECT_FALSE(p.WindowExists(7));
+  EXPECT_TRUE(p.WindowExists(reinterpret_cast<THandle>(GetDesktopWindow())));
+  EXPECT_TRUE(p.IsDesktop(reinterpret_cast<THandle>(GetDesktopWindow())));
   if (HWND shell = GetShellWindow()) {
-    EXPECT_TRUE(p.IstDesktop(reinterpret_cast<THandle>(shell)));
+    EXPECT_TRUE(p.IsDesktop(reinterpret_cast<THandle>(shell)));
   }
-  EXPECT_FALSE(p.IstDesktop(0));
-  EXPECT_FALSE(p.IstDesktop(7));
+  EXPECT_FALSE(p.IsDesktop(0));
+  EXPECT_FALSE(p.IsDesktop(7));
   HWND eigenes = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(eigenes, nullptr);
-  EXPECT_FALSE(p.IstDesktop(reinterpret_cast<THandle>(eigenes)));
+  EXPECT_FALSE(p.IsDesktop(reinterpret_cast<THandle>(eigenes)));
   DestroyWindow(eigenes);
   TPoint c{-77, -77};
   EXPECT_TRUE(p.CursorPosition(c));
   EXPECT_NE(c.X, -77);
-  BssPlattformSetzen(nullptr);
+  SetBssPlatform(nullptr);
 }
 
 TEST(Win32Seam, InstanceLockExcludesASecondHolderOfTheSamePath) {
@@ -77,28 +77,28 @@ TEST(Win32Seam, InstanceLockExcludesASecondHolderOfTheSamePath) {
 }
 
 // Records what the cover windows report.
-struct Empfaenger : TBssAbdeckungEmpfaenger {
+struct Empfaenger : TBssCoverSink {
   std::vector<std::string> Log;
-  void AbdeckungTaste(wchar_t K) override { Log.push_back(std::string("key ") + static_cast<char>(K)); }
-  void AbdeckungMaus(TPoint P) override { Log.push_back("mouse " + std::to_string(P.X) + "," + std::to_string(P.Y)); }
-  void AbdeckungSchliessen() override { Log.push_back("close"); }
-  void AnzeigeGeaendert() override { Log.push_back("display"); }
+  void CoverKey(wchar_t K) override { Log.push_back(std::string("key ") + static_cast<char>(K)); }
+  void CoverPointer(TPoint P) override { Log.push_back("mouse " + std::to_string(P.X) + "," + std::to_string(P.Y)); }
+  void CoverClose() override { Log.push_back("close"); }
+  void DisplayChanged() override { Log.push_back("display"); }
 };
 
 TEST(Win32Seam, MonitorsAndCoverWindows) {
-  TBssPlattform& p = BssWin32Plattform();
-  const std::vector<TBssMonitor> m = p.Monitore();
+  TBssPlatform& p = BssWin32Platform();
+  const std::vector<TBssMonitor> m = p.Monitors();
   ASSERT_FALSE(m.empty());
-  const auto primaer = std::count_if(m.begin(), m.end(), [](const TBssMonitor& x) { return x.Primaer; });
+  const auto primaer = std::count_if(m.begin(), m.end(), [](const TBssMonitor& x) { return x.Primary; });
   EXPECT_EQ(primaer, 1);
   for (const TBssMonitor& x : m) {
-    if (!x.Primaer) continue;
-    EXPECT_EQ(x.Rechteck, (TRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}));
+    if (!x.Primary) continue;
+    EXPECT_EQ(x.Rect, (TRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}));
   }
 
   Empfaenger e;
-  p.AbdeckungEmpfaengerSetzen(&e);
-  const THandle a = p.AbdeckungMachen({-300, -200, 100, 100}, 0);
+  p.SetCoverSink(&e);
+  const THandle a = p.MakeCover({-300, -200, 100, 100}, 0);
   ASSERT_NE(a, 0u);
   HWND h = reinterpret_cast<HWND>(a);
   RECT r{};
@@ -140,10 +140,10 @@ TEST(Win32Seam, MonitorsAndCoverWindows) {
   SendMessageW(wache, WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 768));
   EXPECT_EQ(e.Log, (std::vector<std::string>{"key q", "mouse -295,-193", "close", "display"}));
 
-  p.AbdeckungEntfernen(a);
+  p.RemoveCover(a);
   EXPECT_FALSE(IsWindow(h));
-  p.AbdeckungEntfernen(a);  // gone already: nothing happens
-  p.AbdeckungEmpfaengerSetzen(nullptr);
+  p.RemoveCover(a);  // gone already: nothing happens
+  p.SetCoverSink(nullptr);
   EXPECT_FALSE(IsWindow(wache));
 }
 

@@ -13,13 +13,13 @@
 #include "saverhost/Bss.h"
 #include "platform/Controls.h"
 
-struct TestPlattform : TBssPlattform {
+struct TestPlatform : TBssPlatform {
   std::wstring Kommando = L"C:\\Saver\\TessarenBss.scr";
   TPoint Cursor{10, 20};
   bool CursorLesbar = true;
   int CursorZaehler = 0;
   std::wstring SysDir = L"C:\\windows\\system32";
-  TBssRegWert Reg;  // key absent by default
+  TBssRegistryValue Reg;  // key absent by default
   int RegLesungen = 0;
   std::set<std::wstring> Bibliotheken{L"C:\\windows\\system32\\password.cpl", L"C:\\windows\\system32\\mpr.dll"};
   std::set<std::string> Einspruenge{"VerifyScreenSavePwd", "PwdChangePasswordA"};
@@ -32,10 +32,7 @@ struct TestPlattform : TBssPlattform {
   std::vector<std::pair<std::string, THandle>> AendernRufe;
   std::map<THandle, TRect> Fenster;
   THandle Desktop = 0;  // the handle that counts as the desktop
-  std::vector<THandle> Geschlossen;
-  // What the form does with the WM_CLOSE sent to it (its close request).
-  std::function<void()> BeimSchliessen;
-  int Beenden = 0;
+  int Beenden = 0;  // end requests of the application
   int SofortBeenden = 0;
   std::vector<std::wstring> Meldungen;
   std::vector<std::string>* Protokoll = nullptr;
@@ -46,72 +43,67 @@ struct TestPlattform : TBssPlattform {
   std::map<THandle, THandle> AbdeckungUnter;
   THandle NaechsteAbdeckung = 0x7000;
   bool AbdeckungScheitert = false;
-  TBssAbdeckungEmpfaenger* Empfaenger = nullptr;
+  TBssCoverSink* Empfaenger = nullptr;
 
   void Log(const std::string& s) {
     if (Protokoll) Protokoll->push_back(s);
   }
 
-  std::wstring Befehlszeile() override { return Kommando; }
+  std::wstring CommandLine() override { return Kommando; }
   bool CursorPosition(TPoint& P) override {
     if (!CursorLesbar) return false;
     P = Cursor;
     return true;
   }
-  int CursorZeigen(bool Zeigen) override {
+  int SetCursorVisible(bool Zeigen) override {
     CursorZaehler += Zeigen ? 1 : -1;
     Log(Zeigen ? "ShowCursor(1)" : "ShowCursor(0)");
     return CursorZaehler;
   }
-  std::wstring SystemVerzeichnisRoh() override { return SysDir; }
-  TBssRegWert RegistryLesen(const std::wstring& Schluessel, const std::wstring& Name) override {
+  std::wstring SystemDirectoryRaw() override { return SysDir; }
+  TBssRegistryValue ReadRegistry(const std::wstring& Schluessel, const std::wstring& Name) override {
     ++RegLesungen;
     EXPECT_EQ(Schluessel, L"Control Panel\\Desktop");
     EXPECT_EQ(Name, L"ScreenSaveUsePassword");
     return Reg;
   }
-  std::uintptr_t BibliothekLaden(const std::wstring& Pfad) override {
+  std::uintptr_t OpenLibrary(const std::wstring& Pfad) override {
     Geladen.push_back(Pfad);
     if (!Bibliotheken.count(Pfad)) return 0;
     ++Offen;
     return 0x1000 + Geladen.size();
   }
-  void* Einsprung(std::uintptr_t, const char* Name) override {
+  void* EntryPoint(std::uintptr_t, const char* Name) override {
     return Einspruenge.count(Name) ? reinterpret_cast<void*>(0x42) : nullptr;
   }
-  void BibliothekFreigeben(std::uintptr_t) override { --Offen; }
-  int VerifyScreenSavePwdRufen(void*, THandle F) override {
+  void CloseLibrary(std::uintptr_t) override { --Offen; }
+  int CallVerifyScreenSavePwd(void*, THandle F) override {
     ++VerifyRufe;
     VerifyFenster = F;
     Log("Verify");
     if (WaehrendVerify) WaehrendVerify();
     return Antwort;
   }
-  void PwdChangePasswordRufen(void*, const char* Anbieter, THandle F) override { AendernRufe.emplace_back(Anbieter, F); }
-  bool IstFenster(THandle F) override { return Fenster.count(F) != 0; }
-  bool IstDesktop(THandle F) override { return F != 0 && F == Desktop; }
-  bool FensterRechteck(THandle F, TRect& R) override {
+  void CallPwdChangePassword(void*, const char* Anbieter, THandle F) override { AendernRufe.emplace_back(Anbieter, F); }
+  bool WindowExists(THandle F) override { return Fenster.count(F) != 0; }
+  bool IsDesktop(THandle F) override { return F != 0 && F == Desktop; }
+  bool WindowRect(THandle F, TRect& R) override {
     auto it = Fenster.find(F);
     if (it == Fenster.end()) return false;
     R = it->second;
     return true;
   }
-  void SchliessenSenden(THandle F) override {
-    Geschlossen.push_back(F);
-    Log("WM_CLOSE");
-    if (BeimSchliessen) BeimSchliessen();
-  }
-  void AnwendungBeenden() override {
+  void TerminateApplication() override {
     ++Beenden;
     Log("Terminate");
   }
-  void AnwendungSofortBeenden() override {
+  void TerminateBeforeShow() override {
     ++SofortBeenden;
     Log("Terminate at once");
   }
-  void Meldung(const std::wstring& Text) override { Meldungen.push_back(Text); }
-  std::vector<TBssMonitor> Monitore() override { return MonitorListe; }
-  THandle AbdeckungMachen(const TRect& R, THandle Unter) override {
+  void ShowInfo(const std::wstring& Text) override { Meldungen.push_back(Text); }
+  std::vector<TBssMonitor> Monitors() override { return MonitorListe; }
+  THandle MakeCover(const TRect& R, THandle Unter) override {
     if (AbdeckungScheitert) return 0;
     const THandle h = ++NaechsteAbdeckung;
     Abdeckungen[h] = R;
@@ -119,11 +111,11 @@ struct TestPlattform : TBssPlattform {
     Log("cover+");
     return h;
   }
-  void AbdeckungEntfernen(THandle H) override {
+  void RemoveCover(THandle H) override {
     EXPECT_EQ(Abdeckungen.erase(H), 1u) << "cover removed twice or never made";
     Log("cover-");
   }
-  void AbdeckungEmpfaengerSetzen(TBssAbdeckungEmpfaenger* E) override { Empfaenger = E; }
+  void SetCoverSink(TBssCoverSink* E) override { Empfaenger = E; }
   // The rectangles of the covers alive now, in the order they were made.
   std::vector<TRect> AbdeckungsRechtecke() const {
     std::vector<TRect> out;
