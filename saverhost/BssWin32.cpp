@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/win32/Dialogs.h"
+#include "platform/win32/Forms.h"
 #include "platform/win32/Application.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/WindowClass.h"
@@ -74,16 +75,7 @@ LRESULT CALLBACK CoverProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
         if (W == FALSE && gOwnCoverChange == 0) return 0;
         return DefWindowProcW(H, Msg, W, L);
       case WM_SYSCOMMAND:
-        switch (W & 0xFFF0) {
-          case SC_MINIMIZE:
-          case SC_MAXIMIZE:
-          case SC_RESTORE:
-          case SC_MOVE:
-          case SC_SIZE:
-            return 0;
-          default:
-            return DefWindowProcW(H, Msg, W, L);
-        }
+        return PinnedRefusesCommand(W) ? 0 : DefWindowProcW(H, Msg, W, L);
       default:
         return DefWindowProcW(H, Msg, W, L);
     }

@@ -269,6 +269,19 @@ void TForm::CheckHandle() {
   if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
 }
 
+bool PinnedRefusesCommand(WPARAM SysCommand) {
+  switch (SysCommand & 0xFFF0) {
+    case SC_MINIMIZE:
+    case SC_MAXIMIZE:
+    case SC_RESTORE:
+    case SC_MOVE:
+    case SC_SIZE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool TForm::PinActive() const {
   return Pinned() && FShowing && FOwnChange == 0 && !FDestroyingHandle && FHandle != nullptr && ParentWindow() == 0;
 }
@@ -427,18 +440,7 @@ LRESULT TForm::WndProc(UINT Msg, WPARAM W, LPARAM L) {
       if (W == FALSE && PinActive()) return 0;
       break;
     case WM_SYSCOMMAND:
-      if (PinActive()) {
-        switch (W & 0xFFF0) {
-          case SC_MINIMIZE:
-          case SC_MAXIMIZE:
-          case SC_RESTORE:
-          case SC_MOVE:
-          case SC_SIZE:
-            return 0;
-          default:
-            break;
-        }
-      }
+      if (PinActive() && PinnedRefusesCommand(W)) return 0;
       break;
     default:
       break;

@@ -12,6 +12,10 @@
 #include "platform/win32/WinControl.h"
 #include "platform/win32/WinHandles.h"
 
+// A system command that a window pinned in place refuses from outside:
+// minimise, maximise, restore, move and size.
+bool PinnedRefusesCommand(WPARAM SysCommand);
+
 class TForm : public TCustomForm {
 public:
   explicit TForm(TComponent* AOwner);

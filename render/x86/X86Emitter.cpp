@@ -69,7 +69,8 @@ void TX86Emitter::Epilogue() {
   ret();
 }
 
-void TX86Emitter::Broadcast(const Xbyak::Xmm& v, const Xbyak::Reg32& value) {
+template <typename TDword>
+void TX86Emitter::BroadcastDword(const Xbyak::Xmm& v, const TDword& value) {
   const Xbyak::Xmm x(v.getIdx());
   if (Vex) {
     vmovd(x, value);
@@ -79,6 +80,8 @@ void TX86Emitter::Broadcast(const Xbyak::Xmm& v, const Xbyak::Reg32& value) {
     pshufd(x, x, 0);
   }
 }
+
+void TX86Emitter::Broadcast(const Xbyak::Xmm& v, const Xbyak::Reg32& value) { BroadcastDword(v, value); }
 
 void TX86Emitter::Broadcast16(const Xbyak::Xmm& v, const Xbyak::Reg32& value) {
   const Xbyak::Xmm x(v.getIdx());
@@ -92,16 +95,7 @@ void TX86Emitter::Broadcast16(const Xbyak::Xmm& v, const Xbyak::Reg32& value) {
   }
 }
 
-void TX86Emitter::Broadcast(const Xbyak::Xmm& v, const Xbyak::Address& value) {
-  const Xbyak::Xmm x(v.getIdx());
-  if (Vex) {
-    vmovd(x, value);
-    vpbroadcastd(v, x);
-  } else {
-    movd(x, value);
-    pshufd(x, x, 0);
-  }
-}
+void TX86Emitter::Broadcast(const Xbyak::Xmm& v, const Xbyak::Address& value) { BroadcastDword(v, value); }
 
 void TX86Emitter::JumpTo(TCond c, const void* target, Xbyak::CodeGenerator::LabelType type) {
   switch (c) {

@@ -117,6 +117,9 @@ class TX86Emitter : public Xbyak::CodeGenerator {
     Broadcast(v, eax);
   }
   void Broadcast(const Xbyak::Xmm& v, const Xbyak::Reg32& value);
+  // Both forms above: value (a register or a memory operand) in every lane.
+  template <typename TDword>
+  void BroadcastDword(const Xbyak::Xmm& v, const TDword& value);
   // The low 16 bits of value in every 16-bit lane.
   void Broadcast16(const Xbyak::Xmm& v, const Xbyak::Reg32& value);
   void VLoad(const Xbyak::Xmm& d, const Xbyak::RegExp& at) {
