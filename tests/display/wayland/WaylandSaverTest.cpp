@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FrameDifference.h"
 #include "tests/support/ProgramRefusal.h"
 #include "tests/support/PngFile.h"
 
@@ -47,26 +48,6 @@ bool Eventually(F Condition, std::chrono::milliseconds Timeout = 10s) {
     std::this_thread::sleep_for(20ms);
   }
   return true;
-}
-
-struct TFrame {
-  int32_t W = 0, H = 0;
-  std::vector<uint32_t> Pixels;  // RGB
-};
-
-// "" when equal; else where they first differ.
-std::string Difference(const TFrame& Seen, const TFrame& Expected) {
-  if (Seen.W != Expected.W || Seen.H != Expected.H || Seen.Pixels.size() != Expected.Pixels.size())
-    return "size " + std::to_string(Seen.W) + "x" + std::to_string(Seen.H) + " instead of " +
-           std::to_string(Expected.W) + "x" + std::to_string(Expected.H);
-  for (size_t i = 0; i < Seen.Pixels.size(); ++i)
-    if (Seen.Pixels[i] != Expected.Pixels[i]) {
-      char text[120];
-      std::snprintf(text, sizeof text, "pixel %d,%d is %06x instead of %06x", static_cast<int>(i % Seen.W),
-                    static_cast<int>(i / Seen.W), Seen.Pixels[i], Expected.Pixels[i]);
-      return text;
-    }
-  return "";
 }
 
 // Frame N of the recorder at W x H and the depth, as RGB.

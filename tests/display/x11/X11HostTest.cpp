@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FrameDifference.h"
 #include "tests/support/ProgramRefusal.h"
 #include "tests/support/PngFile.h"
 #include "surfaces/MemorySurface.h"
@@ -65,11 +66,6 @@ struct TServer {
   int RecorderDepth() const { return Format.BitCount; }
 };
 
-struct TFrame {
-  int32_t W = 0, H = 0;
-  std::vector<uint32_t> Pixels;  // RGB
-};
-
 TFrame Screen(Window Win, int32_t W, int32_t H) {
   TServer& s = TServer::Get();
   TFrame f{W, H, {}};
@@ -103,21 +99,6 @@ TFrame Recorded(int32_t W, int32_t H, int64_t N) {
   if (code != 0) ADD_FAILURE() << "the recorder failed: " << errors;
   fs::remove_all(dir);
   return f;
-}
-
-// "" when equal; else where they first differ.
-std::string Difference(const TFrame& Seen, const TFrame& Expected) {
-  if (Seen.W != Expected.W || Seen.H != Expected.H || Seen.Pixels.size() != Expected.Pixels.size())
-    return "size " + std::to_string(Seen.W) + "x" + std::to_string(Seen.H) + " instead of " +
-           std::to_string(Expected.W) + "x" + std::to_string(Expected.H);
-  for (size_t i = 0; i < Seen.Pixels.size(); ++i)
-    if (Seen.Pixels[i] != Expected.Pixels[i]) {
-      char text[120];
-      std::snprintf(text, sizeof text, "pixel %d,%d is %06x instead of %06x", static_cast<int>(i % Seen.W),
-                    static_cast<int>(i / Seen.W), Seen.Pixels[i], Expected.Pixels[i]);
-      return text;
-    }
-  return "";
 }
 
 // Shared-memory segments that the process made and that still exist.
