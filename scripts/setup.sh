@@ -17,6 +17,10 @@ PKGS=(
   libwayland-dev wayland-protocols libxkbcommon-dev sway grim wtype
   python3 libxfixes3 nsis
   dpkg-dev lintian groff-base man-db
+  # MSI packages for deployment, and the clients the savers are run by on
+  # Linux: the XScreenSaver daemon, swayidle and swaylock (authenticating
+  # through a test PAM stack in the tests)
+  wixl msitools xscreensaver swayidle swaylock libpam-wrapper
   wine wine32:i386 wine64
   # Wine's default Direct3D renderer (OpenGL through Mesa's software
   # rasteriser) and the X libraries its display driver loads, for the
