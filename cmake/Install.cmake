@@ -34,19 +34,11 @@ endif()
 set(TESSAREN_SHIPPED_DIR "${CMAKE_BINARY_DIR}/shipped")
 file(MAKE_DIRECTORY ${TESSAREN_SHIPPED_DIR})
 
-# After each link: PROGRAM.debug beside the program, and a stripped copy in
-# build/shipped/ that names it in its debug link (stripped as Debian strips:
-# no symbols, no .comment or .note section).
+# PROGRAM.debug beside each program, and a stripped copy in build/shipped/
+# that names it in its debug link.
 set(_shipped)
 function(tessaren_ship_program Target Name)
-  set(debug "$<TARGET_FILE:${Target}>.debug")
-  add_custom_command(OUTPUT ${TESSAREN_SHIPPED_DIR}/${Name}
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${Target}> ${debug}
-    COMMAND ${CMAKE_OBJCOPY} --strip-all --remove-section=.comment --remove-section=.note
-            --add-gnu-debuglink=${debug} $<TARGET_FILE:${Target}> ${TESSAREN_SHIPPED_DIR}/${Name}
-    DEPENDS ${Target}
-    COMMENT "Stripping ${Name} for installation (debug information in ${Name}.debug)"
-    VERBATIM)
+  tessaren_split_debug_info(${Target} STRIPPED_COPY ${TESSAREN_SHIPPED_DIR}/${Name})
   set(_shipped ${_shipped} ${TESSAREN_SHIPPED_DIR}/${Name} PARENT_SCOPE)
 endfunction()
 

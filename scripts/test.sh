@@ -3,16 +3,13 @@
 # build, a build without native code generation (every routine through the
 # evaluator), the Windows tests of both builds under Wine, and the
 # end-to-end tests of the real screensaver under Wine on a virtual X display.
+# Each preset's workflow (CMakePresets.json) configures, builds and runs its
+# test presets, which hold the filters, the jobs and the time limits; the
+# native one comes first, since the Windows end-to-end groups compare the
+# screen with its fade oracle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-
-jobs=$(nproc 2>/dev/null || echo 2)
-for preset in linux linux-asan linux-evaluator win32 win64; do
-  echo "=== configure and build: $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-done
 
 . scripts/lib/wine.sh
 tessaren_wine_prefix
@@ -25,12 +22,7 @@ fi
 
 status=0
 for preset in linux linux-asan linux-evaluator win32 win64; do
-  echo "=== tests: $preset"
-  # The end-to-end groups watch the screen and the clock; they run one at a
-  # time so that a loaded machine does not make them miss a frame or a poll.
-  ctest --preset "$preset" -LE e2e -j 2 --timeout 900 || status=1
-  if [ "${preset#win}" != "$preset" ]; then
-    ctest --preset "$preset" -L e2e -j 1 --timeout 900 || status=1
-  fi
+  echo "=== workflow: $preset"
+  cmake --workflow --preset "$preset" || status=1
 done
 exit $status

@@ -1,4 +1,4 @@
-// Native helper of the end-to-end tests: tells whether a screenshot of the
+// Helper of the end-to-end tests, run under Wine beside the saver: tells whether a screenshot of the
 // saver holds exactly one fade frame of the logo as the library draws it.
 //
 //   e2e_fade_oracle LOGO.bmp FORMAT SCREEN.raw WIDTH HEIGHT

@@ -51,7 +51,7 @@ def main():
     ap.add_argument("--renderer", choices=("gdi", "default"), default="gdi",
                     help="Wine's Direct3D renderer: the prefix's GDI one or Wine's default (OpenGL)")
     ap.add_argument("--logo", help="the logo bitmap (logo group)")
-    ap.add_argument("--native", help="the native build tree holding the fade oracle (logo group)")
+    ap.add_argument("--oracle", help="the fade oracle of this build (logo group)")
     ap.add_argument("--setup", help="TessarenBss-Setup.exe (installer group)")
     ap.add_argument("--scr64", help="the 64-bit TessarenBss.scr that the installer carries (installer group)")
     return Run(ap.parse_args()).main()

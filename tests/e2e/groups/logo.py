@@ -27,29 +27,23 @@ class LogoGroup:
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         return [int(x) for x in p.stdout.split()]
 
-    def fade_oracle(self):
-        """Builds the native fade oracle in the native build tree; None when there is none."""
-        native = self.a.native
-        if not native or not os.path.exists(os.path.join(native, "CMakeCache.txt")):
-            return None
-        import fcntl
-        with open(os.path.join(native, ".e2e-oracle.lock"), "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)  # the other build's logo groups build it too
-            r = subprocess.run(["cmake", "--build", native, "--target", "e2e_fade_oracle"], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, timeout=600)
-        check(r.returncode == 0, "the fade oracle did not build:\n%s" % r.stdout.decode("utf-8", "replace")[-2000:])
-        return os.path.join(native, "tests", "e2e", "e2e_fade_oracle")
+    def oracle_says(self, fr):
+        """(alpha, x, y) when the frame is the library's fade draw, else the oracle's report.
 
-    def oracle_says(self, tool, fr):
-        """(alpha, x, y) when the frame is the library's fade draw, else the oracle's report."""
+        The oracle is this build's own program, run under Wine with every
+        routine through the evaluator, so the screen is held against the
+        portable reference and not against the code that drew it."""
         path = os.path.join(self.work, "frame.raw")
         open(path, "wb").write(fr.raw)
         fmt = "x8r8g8b8" if fr.bpp == 4 else "r5g6b5"
+        tool = self.a.oracle
+        env = dict(self.wine.env, TESSAREN_RENDER_EVALUATOR="1", DISPLAY="")
         try:
-            r = subprocess.run([tool, self.a.logo, fmt, path, str(SCREEN_W), str(SCREEN_H)], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, timeout=60)
+            r = subprocess.run([self.wine.loader(tool), tool, win_path(self.a.logo), fmt, win_path(path),
+                                str(SCREEN_W), str(SCREEN_H)], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, timeout=120)
         except subprocess.TimeoutExpired:
-            raise Failure("the fade oracle did not finish within 60 s on %s" % path)
+            raise Failure("the fade oracle did not finish within 120 s on %s" % path)
         out = r.stdout.decode("utf-8", "replace")
         check(r.returncode in (0, 1), "the fade oracle failed (%d): %s" % (r.returncode, out))
         for l in out.splitlines():
@@ -191,9 +185,6 @@ class LogoGroup:
                       % depth, uncovered)
 
         def oracle():
-            tool = self.fade_oracle()
-            if tool is None:
-                raise Skipped("no native build at %s: configure and build the linux preset first" % self.a.native)
             p = self.start_scr("/s")
             self.saver_window(p)
             # Frames of the first fade-out: the spin is at least 170 ticks away.
@@ -203,7 +194,7 @@ class LogoGroup:
             while not first and len(tries) < 3:
                 fr = poll(lambda: (lambda f: f if flat(f) else None)(self.frame()), 10, step=0.02)
                 check(fr, "no logo frame within 10 s")
-                got = self.oracle_says(tool, fr)
+                got = self.oracle_says(fr)
                 tries.append((fr, got))
                 first = (fr, got) if isinstance(got, tuple) else None
             if not first:
@@ -221,7 +212,7 @@ class LogoGroup:
             for _ in range(3):
                 fr = poll(lambda: (lambda f: f if flat(f) else None)(self.frame()), 10, step=0.02)
                 check(fr, "no logo frame within 10 s")
-                got = self.oracle_says(tool, fr)
+                got = self.oracle_says(fr)
                 if isinstance(got, tuple):
                     second = (fr, got)
                     break
