@@ -54,7 +54,8 @@ class TMemoryScene : public TItemScene {
   bool CanDraw() override { return FBack != nullptr; }
   void Fill(uint32_t Pixel) override;
   void Flip() override;
-  void StartTimer() override { TimerOn = true; }
+  // The memory scene has no timer: its host steps the animation itself.
+  void StartTimer() override {}
   // The place generator's seed: Seed, so that a run is reproducible.
   uint64_t ClockSeed() override { return Seed; }
 
@@ -62,7 +63,6 @@ class TMemoryScene : public TItemScene {
   TPresentEvent OnPresent;
   // Off: every frame clears and presents the whole surface.
   TDirtyRegions Regions;
-  bool TimerOn = false;
   // Frames presented since the last MakeSurfaces.
   int64_t FrameCount = 0;
 

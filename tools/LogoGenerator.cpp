@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Graphics.h"
+
 namespace {
 
 constexpr int kW = 600, kH = 173;
@@ -128,9 +130,7 @@ std::vector<std::uint8_t> Logo() {
 }
 
 std::vector<std::uint8_t> Icon() {
-  // The standard 16-colour palette, red-green-blue.
-  const std::array<std::uint32_t, 16> pal = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
-                                             0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  const auto& pal = StandardColors16;
   // A diamond of 2 x 2 mosaic tiles in three colours with a yellow "T".
   std::array<std::array<int, 32>, 32> img{};
   for (int y = 0; y < 32; ++y)

@@ -36,19 +36,14 @@ void TDXImageList::SetPicture(TPictureCollectionItem& Item, const TDIB& Picture)
 }
 
 TRGBQuads TDXImageList::MakeColorTable() const {
-  // The system's 16 standard colours as red, green, blue.
-  static const std::uint32_t kStandard[16] = {
-      0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
-      0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
-  };
   TRGBQuads table{};
   auto put = [&table](int index, std::uint32_t rgb) {
     table[static_cast<std::size_t>(index) * 4 + 0] = static_cast<std::uint8_t>(rgb & 0xFF);
     table[static_cast<std::size_t>(index) * 4 + 1] = static_cast<std::uint8_t>((rgb >> 8) & 0xFF);
     table[static_cast<std::size_t>(index) * 4 + 2] = static_cast<std::uint8_t>((rgb >> 16) & 0xFF);
   };
-  for (int i = 0; i < 8; ++i) put(i, kStandard[i]);
-  for (int i = 8; i < 16; ++i) put(240 + i, kStandard[i]);
+  for (int i = 0; i < 8; ++i) put(i, StandardColors16[i]);
+  for (int i = 8; i < 16; ++i) put(240 + i, StandardColors16[i]);
   int next = 8;
   for (const auto& palette : FPalettes)
     for (std::uint32_t rgb : palette) {
