@@ -89,6 +89,11 @@ if(TARGET tessaren_wayland)
   tessaren_install_command(tessaren_wayland tessaren-wayland
                            ${PROJECT_SOURCE_DIR}/app/resources/tessaren-wayland.1.in)
 endif()
+if(TARGET tessaren_xscreensaver)
+  # Puts the X11 saver into the user's XScreenSaver list.
+  tessaren_install_command(tessaren_xscreensaver tessaren-xscreensaver
+                           ${PROJECT_SOURCE_DIR}/app/resources/tessaren-xscreensaver.1.in)
+endif()
 tessaren_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/shipped/changelog.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/shipped/changelog.gz
         DESTINATION ${TESSAREN_DOCDIR})
