@@ -617,13 +617,23 @@ TEST(WaylandSaverIdle, SwayidleRecipeWithSwaylock) {
   fs::permissions(pam / "swaylock", fs::perms::others_read, fs::perm_options::add);
   fs::permissions(passdb, fs::perms::others_read, fs::perm_options::add);
 
+  // Only swaylock gets the PAM stack (a preloaded library would upset a
+  // sanitizer build of the saver): a swaylock first on the PATH that starts
+  // the real one with it.
+  const fs::path bin = sway.Folder() / "bin";
+  fs::create_directory(bin);
+  {
+    std::ofstream wrapper(bin / "swaylock");
+    wrapper << "#!/bin/sh\nLD_PRELOAD='" << TESSAREN_PAM_WRAPPER << "' PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR='"
+            << pam.string() << "' exec '" << TESSAREN_SWAYLOCK << "' \"$@\"\n";
+  }
+  fs::permissions(bin, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(bin / "swaylock", fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
   TChildProcess::TOptions options = sway.Client();
   const char* path = std::getenv("PATH");
-  options.Env.push_back("PATH=" + fs::path(TESSAREN_SAVER).parent_path().string() + ":" +
+  options.Env.push_back("PATH=" + bin.string() + ":" + fs::path(TESSAREN_SAVER).parent_path().string() + ":" +
                         (path ? path : "/usr/bin:/bin"));
-  options.Env.push_back(std::string("LD_PRELOAD=") + TESSAREN_PAM_WRAPPER);
-  options.Env.push_back("PAM_WRAPPER=1");
-  options.Env.push_back("PAM_WRAPPER_SERVICE_DIR=" + pam.string());
   auto idle = std::make_unique<TChildProcess>(
       sway.AsUser({TESSAREN_SWAYIDLE, "-w", "timeout", "3", saverStart, "resume", saverStop, "timeout", "8", lock}),
       options);
