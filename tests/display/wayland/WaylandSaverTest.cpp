@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/FrameDifference.h"
 #include "tests/support/ProgramRefusal.h"
 #include "tests/support/PngFile.h"
@@ -42,17 +43,6 @@ constexpr uint64_t Seed = 11;
 constexpr uid_t NobodyId = 65534;
 
 bool Root() { return geteuid() == 0; }
-
-// Polls until the condition holds or the deadline passes.
-template <typename F>
-bool Eventually(F Condition, std::chrono::milliseconds Timeout = 10s) {
-  const auto until = std::chrono::steady_clock::now() + Timeout;
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 // Frame N of the recorder at W x H and the depth, as RGB.
 TFrame Recorded(int32_t W, int32_t H, int64_t N, int Depth = 32) {
@@ -524,13 +514,6 @@ int Running(const TCompositor& Sway, const std::string& Program) {
   return n;
 }
 
-std::string FileText(const fs::path& File) {
-  std::ifstream f(File);
-  std::stringstream text;
-  text << f.rdbuf();
-  return text.str();
-}
-
 // A second start ends at once with 0 and leaves the first on the screen;
 // --stop ends the first and finds nothing to stop afterwards; a window is
 // an ordinary program beside the saver.
@@ -567,11 +550,11 @@ TEST(WaylandSaverInstance, NeverFollowsALink) {
   fs::create_symlink(target, sway.Runtime() / ("tessaren-wayland-" + sway.Socket() + ".lock"));
   TChildProcess saver(sway.AsUser(SaverArgs(5)), sway.Client());
   ASSERT_TRUE(ReadHeld(saver)) << saver.Errors();
-  EXPECT_EQ(FileText(target), "keep\n");
+  EXPECT_EQ(ReadText(target), "keep\n");
   std::string errors;
   EXPECT_EQ(RunProgram(sway.AsUser({TESSAREN_SAVER, "--stop"}), sway.Client(), &errors, 10s), 1);
   EXPECT_FALSE(saver.Wait(0ms));
-  EXPECT_EQ(FileText(target), "keep\n");
+  EXPECT_EQ(ReadText(target), "keep\n");
   saver.Signal(SIGTERM);
   EXPECT_TRUE(ExitedWith(saver.Wait(10s), 0));
   EXPECT_NE(saver.Errors().find("running without the one-saver-per-display guard"), std::string::npos)
@@ -589,9 +572,9 @@ TEST(WaylandSaverIdle, SwayidleRecipeWithSwaylock) {
     GTEST_SKIP() << "swayidle, swaylock or pam_wrapper missing (scripts/setup.sh installs them)";
   const std::string saverStart = "tessaren-wayland &", saverStop = "tessaren-wayland --stop", lock = "swaylock -f";
   {
-    std::string page = FileText(TESSAREN_SOURCE_DIR "/app/resources/tessaren-wayland.1.in");
+    std::string page = ReadText(TESSAREN_SOURCE_DIR "/app/resources/tessaren-wayland.1.in");
     for (size_t i; (i = page.find("\\-")) != std::string::npos;) page.replace(i, 2, "-");
-    const std::string readme = FileText(TESSAREN_SOURCE_DIR "/README.md");
+    const std::string readme = ReadText(TESSAREN_SOURCE_DIR "/README.md");
     for (const std::string& doc : {page, readme}) {
       EXPECT_NE(doc.find("timeout 300 '" + saverStart + "' resume '" + saverStop + "'"), std::string::npos);
       EXPECT_NE(doc.find("timeout 600 '" + lock + "'"), std::string::npos);

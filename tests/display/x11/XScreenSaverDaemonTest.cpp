@@ -14,14 +14,12 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 // Last: Xlib's macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -35,28 +33,11 @@ constexpr uid_t NobodyId = 65534;
 
 bool Root() { return geteuid() == 0; }
 
-template <typename F>
-bool Eventually(F Condition, std::chrono::milliseconds Timeout = 20s) {
-  const auto until = std::chrono::steady_clock::now() + Timeout;
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 std::vector<std::string> AsUser(std::vector<std::string> Argv) {
   if (Root())
     Argv.insert(Argv.begin(), {TESSAREN_SETPRIV, "--reuid=" + std::to_string(NobodyId),
                                "--regid=" + std::to_string(NobodyId), "--clear-groups", "--"});
   return Argv;
-}
-
-std::string Text(const fs::path& File) {
-  std::ifstream f(File);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 // The processes that run Program with the environment entry Mark, and their
@@ -71,7 +52,7 @@ std::vector<std::string> Running(const std::string& Program, const std::string& 
     bool ours = false;
     for (std::string v; std::getline(env, v, '\0');) ours = ours || v == Mark;
     if (!ours) continue;
-    std::string cmd = Text(e.path() / "cmdline");
+    std::string cmd = ReadText(e.path() / "cmdline");
     std::replace(cmd.begin(), cmd.end(), '\0', ' ');
     found.push_back(cmd);
   }
@@ -146,7 +127,7 @@ TEST(XScreenSaverDaemon, ListsAndRunsTheDocumentedLine) {
   ASSERT_TRUE(added && WIFEXITED(*added) && WEXITSTATUS(*added) == 0) << said << add.Errors();
   const std::string entry = "  \"Die Tessaren\"  tessaren -root \\n\\\n";
   const size_t end = UserFile.find('\n', UserFile.find("superquadrics")) + 1;
-  EXPECT_EQ(Text(settings), UserFile.substr(0, end) + entry + UserFile.substr(end))
+  EXPECT_EQ(ReadText(settings), UserFile.substr(0, end) + entry + UserFile.substr(end))
       << "every other line as it was";
   const size_t select = said.find("xscreensaver-command -select ");
   ASSERT_NE(select, std::string::npos) << said;
@@ -162,21 +143,21 @@ TEST(XScreenSaverDaemon, ListsAndRunsTheDocumentedLine) {
     return RunProgram(AsUser(argv), user, &errors, 20s);
   };
   // The daemon answers once it is up.
-  ASSERT_TRUE(Eventually([&] { return command({"-time"}) == 0; })) << daemon->Errors();
+  ASSERT_TRUE(Eventually([&] { return command({"-time"}) == 0; }, 20s)) << daemon->Errors();
   ASSERT_EQ(command({"-select", number}), 0);
   std::vector<std::string> savers;
-  ASSERT_TRUE(Eventually([&] { return (savers = Running("tessaren", mark)).size() == 1; }))
+  ASSERT_TRUE(Eventually([&] { return (savers = Running("tessaren", mark)).size() == 1; }, 20s))
       << "no tessaren: " << daemon->Errors();
   EXPECT_NE(savers[0].find("root"), std::string::npos) << "on the daemon's window: " << savers[0];
   // The logo on the daemon's black window, and moving: its fade changes
   // the lit pixels from frame to frame.
   long first = 0;
-  EXPECT_TRUE(Eventually([&] { return (first = LitPixels(dpy)) > 1000; })) << "tessaren draws nothing";
-  EXPECT_TRUE(Eventually([&] { return LitPixels(dpy) != first; })) << "the picture stands still";
+  EXPECT_TRUE(Eventually([&] { return (first = LitPixels(dpy)) > 1000; }, 20s)) << "tessaren draws nothing";
+  EXPECT_TRUE(Eventually([&] { return LitPixels(dpy) != first; }, 20s)) << "the picture stands still";
 
   ASSERT_EQ(command({"-exit"}), 0);
   EXPECT_TRUE(daemon->Wait(20s).has_value()) << daemon->Errors();
-  EXPECT_TRUE(Eventually([&] { return Running("tessaren", mark).empty(); })) << "the saver outlives the daemon";
+  EXPECT_TRUE(Eventually([&] { return Running("tessaren", mark).empty(); }, 20s)) << "the saver outlives the daemon";
 }
 
 }  // namespace
