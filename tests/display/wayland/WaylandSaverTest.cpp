@@ -618,7 +618,7 @@ TEST(WaylandSaverIdle, SwayidleRecipeWithSwaylock) {
   options.Env.push_back("PATH=" + bin.string() + ":" + fs::path(TESSAREN_SAVER).parent_path().string() + ":" +
                         (path ? path : "/usr/bin:/bin"));
   auto idle = std::make_unique<TChildProcess>(
-      sway.AsUser({TESSAREN_SWAYIDLE, "-w", "timeout", "3", saverStart, "resume", saverStop, "timeout", "8", lock}),
+      sway.AsUser({TESSAREN_SWAYIDLE, "-w", "timeout", "5", saverStart, "resume", saverStop, "timeout", "10", lock}),
       options);
 
   int most = 0;
@@ -641,11 +641,13 @@ TEST(WaylandSaverIdle, SwayidleRecipeWithSwaylock) {
   EXPECT_EQ(savers(), 1) << "the saver stays under the lock";
 
   // A new virtual keyboard may lose its first keys: Escape clears what
-  // swaylock has, and the password is typed again until it unlocks.
+  // swaylock has, and the password is typed again until it unlocks (each
+  // try well within the idle time, which every key starts again: no new
+  // saver comes up under the lock).
   bool unlocked = false;
   for (int i = 0; i < 5 && !unlocked; ++i) {
     sway.Run({TESSAREN_WTYPE, "-s", "500", "-k", "Escape", password, "-k", "Return"});
-    unlocked = Eventually([&] { return Running(sway, TESSAREN_SWAYLOCK) == 0; }, 5s);
+    unlocked = Eventually([&] { return Running(sway, TESSAREN_SWAYLOCK) == 0; }, 3s);
   }
   ASSERT_TRUE(unlocked) << idle->Errors();
   // No new idle time from here on.
