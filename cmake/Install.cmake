@@ -1,5 +1,6 @@
-# Installing the native programs (the X11 saver, the Wayland saver and the
-# frame recorder), removing them again, and their Debian
+# Installing the native programs (the X11 saver with the command that adds it
+# to the user's XScreenSaver list, the Wayland saver and the frame
+# recorder), removing them again, and their Debian
 # package. Included from the top CMakeLists.txt after every program is made.
 #
 #   cmake --preset linux -DCMAKE_INSTALL_PREFIX=/usr     (configure once)
@@ -81,6 +82,11 @@ if(TARGET tessaren_wayland)
   tessaren_install_command(tessaren_wayland tessaren-wayland
                            ${PROJECT_SOURCE_DIR}/app/resources/tessaren-wayland.1.in)
 endif()
+if(TARGET tessaren_xscreensaver)
+  # Puts the X11 saver into the user's XScreenSaver list.
+  tessaren_install_command(tessaren_xscreensaver tessaren-xscreensaver
+                           ${PROJECT_SOURCE_DIR}/app/resources/tessaren-xscreensaver.1.in)
+endif()
 tessaren_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/shipped/changelog.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/shipped/changelog.gz
         DESTINATION ${TESSAREN_DOCDIR})
@@ -117,7 +123,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TESSAREN_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver")
+# What runs the savers, as the tests run them: the XScreenSaver daemon for
+# tessaren, swayidle (with swaylock to lock) for tessaren-wayland.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver, swayidle, swaylock")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # CPack puts the summary in front of the long text (no double quotes in it:
 # they do not survive CPack's configuration file).
@@ -130,10 +138,14 @@ software render machine, which compiles its scanline routines for the
 processor at run time.
 .
 This package contains the display hack tessaren for the XScreenSaver
-daemon, with its settings file, and the frame recorder tessaren-record,
-which writes the animation as PNG frames and an animated GIF.
+daemon (package xscreensaver), with its settings file, the command
+tessaren-xscreensaver, which adds it to the user's list of savers as
+Die Tessaren, and the frame recorder tessaren-record, which writes the
+animation as PNG frames and an animated GIF.
 .
 On Wayland desktops tessaren-wayland covers every output with the
-animation; started by an idle daemon such as swayidle, it ends on a key
-press or a pointer move and leaves locking to the screen locker.")
+animation, one saver per user and display; started by an idle daemon such
+as swayidle, it ends on a key press or a pointer move, or by the idle
+daemon's resume command, and leaves locking to a screen locker such as
+swaylock.")
 include(CPack)

@@ -1,4 +1,5 @@
 #include "display/wayland/WaylandHost.h"
+#include "display/wayland/SaverInstance.h"
 
 #include <linux/input-event-codes.h>
 #include <poll.h>
@@ -849,6 +850,10 @@ int RunWaylandHost(int argc, char** argv, const THostProgram& Program) {
     std::fprintf(stderr, "%s: no Wayland compositor: WAYLAND_DISPLAY is not set\n", Program.Name.c_str());
     return 1;
   }
+  // One saver per user and display; a window is an ordinary program.
+  TSaverInstance instance;
+  if (!options.Window || options.Stop)
+    if (const std::optional<int> status = instance.Start(Program.Name, options.Stop)) return *status;
   wl_display* display = wl_display_connect(nullptr);
   if (!display) {
     const int e = errno;

@@ -8,7 +8,7 @@ TOptionTable WaylandOptionTable(const THostProgram& Program, TWaylandOptions& O)
   const std::string name = Program.Name, pad(name.size(), ' ');
   TOptionTable table(name,
                      "usage: " + name + " [--window] [--fps] [--seed S] [--delay USEC] [--depth 32|16]\n" +
-                         "       " + pad + " [--stop-after N] [--version] [--help]\n",
+                         "       " + pad + " [--stop-after N] [--stop] [--version] [--help]\n",
                      "WAYLAND_DISPLAY (and XDG_RUNTIME_DIR) name the compositor to draw on.\n"
                      "Options may also begin with one dash (-window).\n",
                      {.EitherDash = true});
@@ -38,6 +38,10 @@ TOptionTable WaylandOptionTable(const THostProgram& Program, TWaylandOptions& O)
               "hold after N frames (again after each resize) and print\n"
               "'held FRAME OUTPUT WIDTHxHEIGHT' on standard output",
               O.StopAfter, int64_t{1}, std::numeric_limits<int64_t>::max(), "frame count")
+      .Flag({"--stop"},
+            "end the saver that runs for this user on this display\n"
+            "(an idle daemon's resume command) and end",
+            [&O] { O.Stop = true; })
       .Version({"--version"}, Program.VersionLine)
       .Help({"--help", "-h"});
   return table;

@@ -31,17 +31,18 @@ SKIP = 77
 HACK = "usr/libexec/xscreensaver/tessaren"
 RECORDER = "usr/bin/tessaren-record"
 WAYLAND = "usr/bin/tessaren-wayland"
+LISTER = "usr/bin/tessaren-xscreensaver"
 # The Wayland saver is in the package where the build has it (its libraries
 # were found); the test's environment says so.
 HAS_WAYLAND = os.environ.get("TESSAREN_PACKAGE_WAYLAND") == "1"
 DIRS = ["usr", "usr/bin", "usr/libexec", "usr/libexec/xscreensaver", "usr/share", "usr/share/doc",
         "usr/share/doc/tessaren", "usr/share/man", "usr/share/man/man1", "usr/share/man/man6",
         "usr/share/xscreensaver", "usr/share/xscreensaver/config"]
-PROGRAMS = [HACK, RECORDER] + ([WAYLAND] if HAS_WAYLAND else [])
+PROGRAMS = [HACK, LISTER, RECORDER] + ([WAYLAND] if HAS_WAYLAND else [])
 # Each program and the file it is stripped from in the build tree.
-BUILT = {HACK: "app/tessaren", RECORDER: "tools/record/tessaren-record", WAYLAND: "app/tessaren-wayland"}
+BUILT = {HACK: "app/tessaren", LISTER: "app/tessaren-xscreensaver", RECORDER: "tools/record/tessaren-record", WAYLAND: "app/tessaren-wayland"}
 DATA = ["usr/share/xscreensaver/config/tessaren.xml", "usr/share/man/man6/tessaren.6x.gz",
-        "usr/share/man/man1/tessaren-record.1.gz", "usr/share/doc/tessaren/copyright",
+        "usr/share/man/man1/tessaren-record.1.gz", "usr/share/man/man1/tessaren-xscreensaver.1.gz", "usr/share/doc/tessaren/copyright",
         "usr/share/doc/tessaren/changelog.gz"] + (["usr/share/man/man1/tessaren-wayland.1.gz"] if HAS_WAYLAND else [])
 FILES = PROGRAMS + DATA
 # The libraries the programs link: shlibdeps must name their packages.
@@ -126,7 +127,9 @@ def contents(build_dir, work, version):
           "Maintainer: " + fields["Maintainer"])
     check(fields["Section"] == "x11", "Section: " + fields["Section"])
     check(fields["Priority"] == "optional", "Priority: " + fields["Priority"])
-    check(fields["Suggests"] == "xscreensaver", "Suggests: " + fields["Suggests"])
+    # What runs it, as the daemon and idle tests run it: XScreenSaver, or
+    # swayidle with swaylock.
+    check(fields["Suggests"] == "xscreensaver, swayidle, swaylock", "Suggests: " + fields["Suggests"])
     depends = {d.strip().split()[0] for d in fields["Depends"].split(",") if d.strip()}
     check(set(LIBRARY_PACKAGES) <= depends, "Depends lacks %s: %s" % (set(LIBRARY_PACKAGES) - depends,
                                                                        fields["Depends"]))
@@ -207,6 +210,8 @@ def contents(build_dir, work, version):
             check(text.startswith(".TH %s %s " % (title, section)), "%s does not begin with .TH %s %s"
                   % (p, title, section))
             check(version in text.splitlines()[0], "%s does not name version %s" % (p, version))
+            for part in ("COPYRIGHT", "AUTHOR"):
+                check(re.search(r"^\.SH %s$" % part, text, re.M) is not None, "%s has no %s section" % (p, part))
         else:
             check(text.startswith("tessaren (%s) " % version), "changelog does not begin with this version")
     copyright = open(os.path.join(root, "usr/share/doc/tessaren/copyright")).read()

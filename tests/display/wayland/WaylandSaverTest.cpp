@@ -8,23 +8,28 @@
 // memory is left behind. The compositor refuses to run as root, so as root
 // it and every client run as nobody with a runtime folder of their own.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/FrameDifference.h"
 #include "tests/support/ProgramRefusal.h"
 #include "tests/support/PngFile.h"
@@ -38,17 +43,6 @@ constexpr uint64_t Seed = 11;
 constexpr uid_t NobodyId = 65534;
 
 bool Root() { return geteuid() == 0; }
-
-// Polls until the condition holds or the deadline passes.
-template <typename F>
-bool Eventually(F Condition, std::chrono::milliseconds Timeout = 10s) {
-  const auto until = std::chrono::steady_clock::now() + Timeout;
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 // Frame N of the recorder at W x H and the depth, as RGB.
 TFrame Recorded(int32_t W, int32_t H, int64_t N, int Depth = 32) {
@@ -126,6 +120,11 @@ class TCompositor {
   TCompositor& operator=(const TCompositor&) = delete;
 
   bool Ready = false;
+  // The test's folder (readable by the compositor's user) and the runtime
+  // folder with the sockets.
+  const fs::path& Folder() const { return FDir; }
+  const fs::path& Runtime() const { return FRuntime; }
+  const std::string& Socket() const { return FSocket; }
 
   std::vector<std::string> AsUser(std::vector<std::string> Argv) const {
     if (Root())
@@ -486,6 +485,178 @@ TEST(WaylandSaverCommandLine, HelpAndVersion) {
   ASSERT_TRUE(line);
   EXPECT_TRUE(line->starts_with("tessaren-wayland (Die Tessaren) 1.")) << *line;
   EXPECT_TRUE(ExitedWith(version.Wait(10s), 0));
+}
+
+}  // namespace
+
+// One saver per user and display, and the idle daemon's recipe with a real
+// swayidle and swaylock: the recipe's commands are the ones the manual page
+// and the README give.
+namespace {
+
+// Processes of this compositor's clients (by their XDG_RUNTIME_DIR) that run
+// Program and have not ended.
+int Running(const TCompositor& Sway, const std::string& Program) {
+  int n = 0;
+  std::error_code ec;
+  const std::string runtime = "XDG_RUNTIME_DIR=" + Sway.Runtime().string();
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    std::error_code ec2;
+    if (fs::read_symlink(e.path() / "exe", ec2) != fs::path(Program)) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string pid, comm, state;
+    stat >> pid >> comm >> state;  // the name has no blank: tessaren-waylan, swaylock
+    if (state == "Z") continue;
+    std::ifstream env(e.path() / "environ");
+    for (std::string v; std::getline(env, v, '\0');)
+      if (v == runtime) ++n;
+  }
+  return n;
+}
+
+// A second start ends at once with 0 and leaves the first on the screen;
+// --stop ends the first and finds nothing to stop afterwards; a window is
+// an ordinary program beside the saver.
+TEST(WaylandSaverInstance, OnePerDisplay) {
+  TCompositor sway({"640x480"});
+  ASSERT_TRUE(sway.Ready);
+  TChildProcess window(sway.AsUser(SaverArgs(5, {"--window"})), sway.Client());
+  ASSERT_TRUE(ReadHeld(window)) << window.Errors();
+  TChildProcess first(sway.AsUser(SaverArgs(40)), sway.Client());
+  ASSERT_TRUE(ReadHeld(first)) << first.Errors();
+  std::string errors;
+  EXPECT_EQ(RunProgram(sway.AsUser(SaverArgs(10)), sway.Client(), &errors, 10s), 0) << errors;
+  EXPECT_EQ(errors, "") << "the second start ends quietly";
+  EXPECT_FALSE(first.Wait(0ms)) << "the first goes on";
+  EXPECT_EQ(Difference(sway.Grab("HEADLESS-1"), Recorded(640, 480, 40)), "") << "and stays on the screen";
+
+  EXPECT_EQ(sway.Run({TESSAREN_SAVER, "--stop"}), 0);
+  EXPECT_TRUE(ExitedWith(first.Wait(0ms), 0)) << "--stop returns once the saver has ended";
+  EXPECT_EQ(sway.Run({TESSAREN_SAVER, "--stop"}), 0) << "nothing to stop";
+  EXPECT_FALSE(window.Wait(0ms)) << "the window is not the saver";
+  // The lock is free again: a new saver runs.
+  TChildProcess again(sway.AsUser(SaverArgs(5)), sway.Client());
+  EXPECT_TRUE(ReadHeld(again)) << again.Errors();
+}
+
+// A link planted under the lock file's name is never followed: the saver
+// runs unguarded with a note and the link's target stays as it was; --stop
+// refuses it.
+TEST(WaylandSaverInstance, NeverFollowsALink) {
+  TCompositor sway({"640x480"});
+  ASSERT_TRUE(sway.Ready);
+  const fs::path target = sway.Folder() / "target";
+  { std::ofstream(target) << "keep\n"; }
+  fs::create_symlink(target, sway.Runtime() / ("tessaren-wayland-" + sway.Socket() + ".lock"));
+  TChildProcess saver(sway.AsUser(SaverArgs(5)), sway.Client());
+  ASSERT_TRUE(ReadHeld(saver)) << saver.Errors();
+  EXPECT_EQ(ReadText(target), "keep\n");
+  std::string errors;
+  EXPECT_EQ(RunProgram(sway.AsUser({TESSAREN_SAVER, "--stop"}), sway.Client(), &errors, 10s), 1);
+  EXPECT_FALSE(saver.Wait(0ms));
+  EXPECT_EQ(ReadText(target), "keep\n");
+  saver.Signal(SIGTERM);
+  EXPECT_TRUE(ExitedWith(saver.Wait(10s), 0));
+  EXPECT_NE(saver.Errors().find("running without the one-saver-per-display guard"), std::string::npos)
+      << saver.Errors();
+}
+
+// The recipe of the manual page and the README, as its idle daemon runs it
+// (with seconds for minutes): after the short idle time the saver shows,
+// after the long one swaylock locks above it; the password typed into
+// swaylock (a test PAM stack, no real account) unlocks, and the desktop is
+// back with no saver left; never two savers at once.
+TEST(WaylandSaverIdle, SwayidleRecipeWithSwaylock) {
+  if (std::string(TESSAREN_SWAYIDLE).empty() || std::string(TESSAREN_SWAYLOCK).empty() ||
+      std::string(TESSAREN_PAM_WRAPPER).empty() || std::string(TESSAREN_PAM_MATRIX).empty())
+    GTEST_SKIP() << "swayidle, swaylock or pam_wrapper missing (scripts/setup.sh installs them)";
+  const std::string saverStart = "tessaren-wayland &", saverStop = "tessaren-wayland --stop", lock = "swaylock -f";
+  {
+    std::string page = ReadText(TESSAREN_SOURCE_DIR "/app/resources/tessaren-wayland.1.in");
+    for (size_t i; (i = page.find("\\-")) != std::string::npos;) page.replace(i, 2, "-");
+    const std::string readme = ReadText(TESSAREN_SOURCE_DIR "/README.md");
+    for (const std::string& doc : {page, readme}) {
+      EXPECT_NE(doc.find("timeout 300 '" + saverStart + "' resume '" + saverStop + "'"), std::string::npos);
+      EXPECT_NE(doc.find("timeout 600 '" + lock + "'"), std::string::npos);
+    }
+  }
+
+  TCompositor sway({"640x480"});
+  ASSERT_TRUE(sway.Ready);
+  const TFrame desktop = sway.Grab("HEADLESS-1");
+
+  // swaylock asks PAM for the user's password: here a test stack whose one
+  // module checks a file.
+  const fs::path pam = sway.Folder() / "pam", passdb = sway.Folder() / "passdb";
+  const std::string password = "Tessaren-2026";
+  fs::create_directory(pam);
+  { std::ofstream(passdb) << (Root() ? "nobody" : std::string(getpwuid(geteuid())->pw_name)) << ":" << password << ":swaylock\n"; }
+  {
+    std::ofstream service(pam / "swaylock");
+    for (const char* type : {"auth", "account"})
+      service << type << " required " << TESSAREN_PAM_MATRIX << " passdb=" << passdb.string() << "\n";
+  }
+  fs::permissions(pam, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(pam / "swaylock", fs::perms::others_read, fs::perm_options::add);
+  fs::permissions(passdb, fs::perms::others_read, fs::perm_options::add);
+
+  // Only swaylock gets the PAM stack (a preloaded library would upset a
+  // sanitizer build of the saver): a swaylock first on the PATH that starts
+  // the real one with it.
+  const fs::path bin = sway.Folder() / "bin";
+  fs::create_directory(bin);
+  {
+    std::ofstream wrapper(bin / "swaylock");
+    wrapper << "#!/bin/sh\nLD_PRELOAD='" << TESSAREN_PAM_WRAPPER << "' PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR='"
+            << pam.string() << "' exec '" << TESSAREN_SWAYLOCK << "' \"$@\"\n";
+  }
+  fs::permissions(bin, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(bin / "swaylock", fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
+  TChildProcess::TOptions options = sway.Client();
+  const char* path = std::getenv("PATH");
+  options.Env.push_back("PATH=" + bin.string() + ":" + fs::path(TESSAREN_SAVER).parent_path().string() + ":" +
+                        (path ? path : "/usr/bin:/bin"));
+  auto idle = std::make_unique<TChildProcess>(
+      sway.AsUser({TESSAREN_SWAYIDLE, "-w", "timeout", "5", saverStart, "resume", saverStop, "timeout", "10", lock}),
+      options);
+
+  int most = 0;
+  auto savers = [&] {
+    const int n = Running(sway, TESSAREN_SAVER);
+    most = std::max(most, n);
+    return n;
+  };
+  auto locked = [&] {
+    const TFrame f = sway.Grab("HEADLESS-1");
+    return !f.Pixels.empty() && std::all_of(f.Pixels.begin(), f.Pixels.end(), [](uint32_t p) { return p == 0xFFFFFF; });
+  };
+  ASSERT_TRUE(Eventually([&] { return savers() == 1; }, 20s)) << idle->Errors();
+  EXPECT_TRUE(Eventually([&] {
+    const TFrame f = sway.Grab("HEADLESS-1");
+    return Difference(f, desktop) != "" && !locked() && savers() == 1;
+  }, 20s)) << "the saver shows";
+  ASSERT_TRUE(Eventually([&] { return savers() == 1 && locked(); }, 20s)) << "swaylock locks " << idle->Errors();
+  EXPECT_GE(Running(sway, TESSAREN_SWAYLOCK), 1);
+  EXPECT_EQ(savers(), 1) << "the saver stays under the lock";
+
+  // A new virtual keyboard may lose its first keys: Escape clears what
+  // swaylock has, and the password is typed again until it unlocks (each
+  // try well within the idle time, which every key starts again: no new
+  // saver comes up under the lock).
+  bool unlocked = false;
+  for (int i = 0; i < 5 && !unlocked; ++i) {
+    sway.Run({TESSAREN_WTYPE, "-s", "500", "-k", "Escape", password, "-k", "Return"});
+    unlocked = Eventually([&] { return Running(sway, TESSAREN_SWAYLOCK) == 0; }, 3s);
+  }
+  ASSERT_TRUE(unlocked) << idle->Errors();
+  // No new idle time from here on.
+  idle->Signal(SIGTERM);
+  idle->Wait(10s);
+  idle.reset();
+  EXPECT_TRUE(Eventually([&] { return savers() == 0; })) << "the resume command ended the saver";
+  EXPECT_EQ(Difference(sway.Grab("HEADLESS-1"), desktop), "") << "the desktop is back";
+  EXPECT_EQ(most, 1) << "never two savers";
 }
 
 }  // namespace
