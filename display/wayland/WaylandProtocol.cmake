@@ -18,3 +18,23 @@ function(tessaren_wayland_protocol target xml name)
   target_include_directories(${target} SYSTEM PUBLIC ${dir})
   target_link_libraries(${target} PUBLIC PkgConfig::WAYLAND_CLIENT)
 endfunction()
+
+# tessaren_wayland_server_protocol(TARGET XML NAME): the same for the server
+# side (for compositors the tests play), its header included as
+# "NAME-server-protocol.h".
+function(tessaren_wayland_server_protocol target xml name)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/server-protocols)
+  file(MAKE_DIRECTORY ${dir})
+  add_custom_command(
+    OUTPUT ${dir}/${name}-server-protocol.h
+    COMMAND ${TESSAREN_WAYLAND_SCANNER} server-header ${xml} ${dir}/${name}-server-protocol.h
+    DEPENDS ${xml}
+    COMMENT "Generating the ${name} server header")
+  add_custom_command(
+    OUTPUT ${dir}/${name}-protocol.c
+    COMMAND ${TESSAREN_WAYLAND_SCANNER} private-code ${xml} ${dir}/${name}-protocol.c
+    DEPENDS ${xml}
+    COMMENT "Generating the ${name} protocol code")
+  add_library(${target} STATIC ${dir}/${name}-protocol.c ${dir}/${name}-server-protocol.h)
+  target_include_directories(${target} SYSTEM PUBLIC ${dir})
+endfunction()

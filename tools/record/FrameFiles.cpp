@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -272,6 +274,36 @@ bool TPendingFile::Commit(std::string& Error) {
   return true;
 }
 
+TFolderLock::~TFolderLock() {
+  if (FFd >= 0) close(FFd);
+}
+
+bool TFolderLock::Take(const std::string& Dir, std::string& Error) {
+  const std::string path = Dir + "/.tessaren-record.lock";
+  // Never through a link that someone put under its name.
+  FFd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (FFd < 0) {
+    Error = "cannot write into '" + Dir + "': " + ErrnoText();
+    return false;
+  }
+  struct stat st {};
+  if (fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Error = "cannot write into '" + Dir + "': " + path + " is not a plain file";
+    close(FFd);
+    FFd = -1;
+    return false;
+  }
+  if (flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    Error = held ? "another tessaren-record is writing into '" + Dir + "'; one recording at a time per folder"
+                 : "cannot lock '" + path + "': " + ErrnoText();
+    close(FFd);
+    FFd = -1;
+    return false;
+  }
+  return true;
+}
+
 bool WritePng(const std::string& Path, const TMemorySurface& Surface, std::string& Error) {
   const TMemoryFormat& f = Surface.Format();
   std::vector<uint8_t> pixels;
@@ -369,7 +401,7 @@ bool TGifWriter::Open(const std::string& Path, int32_t Width, int32_t Height, st
   return ok;
 }
 
-bool TGifWriter::AddFrame(const TMemorySurface& Surface, int32_t DelayCs, std::string& Error) {
+bool TGifWriter::AddFrame(const TMemorySurface& Surface, int64_t DelayCs, std::string& Error) {
   const int32_t w = F->W, h = F->H;
   errno = 0;
   SurfaceRows(Surface, F->Current);
@@ -404,19 +436,30 @@ bool TGifWriter::AddFrame(const TMemorySurface& Surface, int32_t DelayCs, std::s
   bool ok = GifQuantizeBuffer(static_cast<unsigned>(bw), static_cast<unsigned>(bh), &mapSize, red.data(), green.data(),
                               blue.data(), index.data(), colors) == GIF_OK;
   ColorMapObject* map = ok ? GifMakeMapObject(256, colors) : nullptr;
-  GraphicsControlBlock gcb{};
-  gcb.DisposalMode = DISPOSE_DO_NOT;
-  gcb.DelayTime = DelayCs;
-  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-  GifByteType ext[4];
-  EGifGCBToExtension(&gcb, ext);
-  ok = ok && map && EGifPutExtension(F->Gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
-       EGifPutImageDesc(F->Gif, left, top, bw, bh, false, map) == GIF_OK;
-  for (int32_t y = 0; ok && y < bh; ++y)
-    ok = EGifPutLine(F->Gif, index.data() + static_cast<size_t>(y) * static_cast<size_t>(bw), bw) == GIF_OK;
+  // The first piece of the stand carries the picture; each further piece is
+  // its top left pixel again, unchanged, so that the whole stand is kept.
+  int64_t rest = std::max<int64_t>(DelayCs, 0);
+  bool first = true;
+  do {
+    const int64_t piece = std::min(rest, MaxDelayCs);
+    rest -= piece;
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.DelayTime = static_cast<int>(piece);
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    const int32_t pw = first ? bw : 1, ph = first ? bh : 1;
+    ok = ok && map && EGifPutExtension(F->Gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
+         EGifPutImageDesc(F->Gif, left, top, pw, ph, false, map) == GIF_OK;
+    for (int32_t y = 0; ok && y < ph; ++y)
+      ok = EGifPutLine(F->Gif, index.data() + static_cast<size_t>(y) * static_cast<size_t>(bw), pw) == GIF_OK;
+    first = false;
+  } while (ok && rest > 0);
   if (map) GifFreeMapObject(map);
   if (!ok) {
-    Error = F->Path + ": " + GifErrorText(F->Gif->Error) + (errno ? " (" + ErrnoText() + ")" : "");
+    Error = F->Path + ": " + (F->Gif->Error ? GifErrorText(F->Gif->Error) : "cannot quantize the frame") +
+            (errno ? " (" + ErrnoText() + ")" : "");
     return false;
   }
   F->Previous.swap(F->Current);
