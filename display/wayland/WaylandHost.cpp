@@ -111,6 +111,7 @@ class TSaverSurface {
 
   int32_t Scale() const;
   void Restart();
+  void Remake();
   void Commit(int Index, const TRect& Damage);
   void Hold();
 
@@ -183,6 +184,7 @@ class THost {
  private:
   static void OnGlobal(void* Data, wl_registry* Registry, uint32_t Name, const char* Interface, uint32_t Version);
   static void OnGlobalRemove(void* Data, wl_registry*, uint32_t Name);
+  void Bind(wl_registry* Registry, uint32_t Name, const char* Interface, uint32_t Version);
   static void OnShmFormat(void* Data, wl_shm*, uint32_t Format);
   static void OnPing(void*, xdg_wm_base* Base, uint32_t Serial) { xdg_wm_base_pong(Base, Serial); }
   void SurfaceFor(TOutput& Output);
@@ -256,7 +258,13 @@ void THost::OutputDone(TOutput& O) {
   const int32_t scale = std::max(O.PendingScale, 1);
   const bool rescaled = scale != O.Scale;
   O.Scale = scale;
-  if (first && FReady && SaverMode()) SurfaceFor(O);
+  if (first && FReady && SaverMode()) {
+    try {
+      SurfaceFor(O);
+    } catch (const std::bad_alloc&) {
+      Fail("not enough memory");  // see TSaverSurface::Restart
+    }
+  }
   if (rescaled) {
     if (O.Surface) O.Surface->Rescale();
     if (FWindow) FWindow->Rescale();
@@ -565,7 +573,18 @@ void TSaverSurface::Rescale() {
 
 // The animation from its start over new buffers of the surface's size in
 // pixels, and a first black frame, as the X11 face starts again on a resize.
+// Called from the compositor's events, inside libwayland's dispatch, which
+// no exception may pass: memory that runs out while the animation and its
+// buffers are made ends the run with a message instead.
 void TSaverSurface::Restart() {
+  try {
+    Remake();
+  } catch (const std::bad_alloc&) {
+    FHost.Fail("not enough memory");
+  }
+}
+
+void TSaverSurface::Remake() {
   FScale = Scale();
   // The compositor's sizes and scales come as they come: their product is
   // checked before any buffer is sized by it.
@@ -691,6 +710,15 @@ void TSaverSurface::Draw(int64_t Now) {
 
 void THost::OnGlobal(void* Data, wl_registry* Registry, uint32_t Name, const char* Interface, uint32_t Version) {
   auto* h = static_cast<THost*>(Data);
+  try {
+    h->Bind(Registry, Name, Interface, Version);
+  } catch (const std::bad_alloc&) {
+    h->Fail("not enough memory");  // see TSaverSurface::Restart
+  }
+}
+
+void THost::Bind(wl_registry* Registry, uint32_t Name, const char* Interface, uint32_t Version) {
+  THost* h = this;
   const std::string_view i = Interface;
   if (i == wl_compositor_interface.name && !h->FCompositor) {
     h->FCompositorVersion = std::min<uint32_t>(Version, 4);

@@ -250,6 +250,10 @@ int Run(const THostProgram& Program, const TOptions& O) {
   auto fail = [&](const std::string& Message) { return Fail(Program, Message); };
   Display* dpy = XOpenDisplay(O.DisplayName.empty() ? nullptr : O.DisplayName.c_str());
   if (!dpy) return fail("cannot open display '" + std::string(XDisplayName(O.DisplayName.c_str())) + "'");
+  // An error of a request (a foreign window destroyed while a frame goes to
+  // it) is recorded, not the end of the program that Xlib's default handler
+  // makes of it; also those that the last round trips of the close bring.
+  TX11ErrorWatch errors(dpy);
   struct TCloser {
     Display* D;
     ~TCloser() { XCloseDisplay(D); }
@@ -296,10 +300,6 @@ int Run(const THostProgram& Program, const TOptions& O) {
   std::string error;
   if (!X11VisualFormat(dpy, attr.visual, attr.depth, format, error)) return fail(error);
 
-  // From here on an error of a request (a foreign window destroyed while a
-  // frame goes to it) is recorded, not the end of the program that Xlib's
-  // default handler makes of it.
-  TX11ErrorWatch errors(dpy);
   TWindowFrames frames(dpy, win, attr, Program.Make(format, O.Seed ? *O.Seed : HostClockSeed()), O);
 
   // Its own window is drawn once it shows; other windows show already.

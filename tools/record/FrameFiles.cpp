@@ -6,7 +6,6 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -279,24 +278,15 @@ TFolderLock::~TFolderLock() {
 }
 
 bool TFolderLock::Take(const std::string& Dir, std::string& Error) {
-  const std::string path = Dir + "/.tessaren-record.lock";
-  // Never through a link that someone put under its name.
-  FFd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  FFd = open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (FFd < 0) {
-    Error = "cannot write into '" + Dir + "': " + ErrnoText();
-    return false;
-  }
-  struct stat st {};
-  if (fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    Error = "cannot write into '" + Dir + "': " + path + " is not a plain file";
-    close(FFd);
-    FFd = -1;
+    Error = "cannot open output directory '" + Dir + "': " + ErrnoText();
     return false;
   }
   if (flock(FFd, LOCK_EX | LOCK_NB) != 0) {
     const bool held = errno == EWOULDBLOCK;
     Error = held ? "another tessaren-record is writing into '" + Dir + "'; one recording at a time per folder"
-                 : "cannot lock '" + path + "': " + ErrnoText();
+                 : "cannot lock output directory '" + Dir + "': " + ErrnoText();
     close(FFd);
     FFd = -1;
     return false;

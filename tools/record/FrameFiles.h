@@ -68,9 +68,8 @@ class TPendingFile {
 };
 
 // A folder that one recording writes into: an exclusive lock (flock) on
-// the file .tessaren-record.lock in it, held while the object lives. The
-// file stays; removing it would let a run that waits for the old file lock
-// one that no one else sees.
+// the folder itself, held while the object lives and let go by the kernel
+// however the program ends; nothing is left in the folder.
 class TFolderLock {
  public:
   TFolderLock() = default;

@@ -5,7 +5,10 @@
 // It runs one client over a socket pair (WAYLAND_SOCKET), so that it needs
 // no runtime folder and no other compositor.
 //
-//   wayland-hostile-compositor CASE -- PROGRAM [ARGS...]
+//   wayland-hostile-compositor CASE [--limit KIB] -- PROGRAM [ARGS...]
+//
+// --limit runs the client under that address-space limit (as ulimit -v),
+// the compositor itself without one.
 //
 // Standard output, one line each: "pid N" once the client runs; "request"
 // when the first request arrives (silent case); "buffer OUTPUT WxH" for each
@@ -16,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +61,7 @@ const TCase Cases[] = {
     {"pool-too-large", {{"BAD-1", 16384, 16384, 1, 0, 0, false}, {"GOOD-1", 320, 240, 1, 0, 0, true}}},
     {"only-bad-outputs", {{"BAD-1", 1, 1, 2, 0, 0, false}, {"BAD-2", 16384, 16384, 1, 0, 0, false}}},
     {"keymap-beyond-file", {{"GOOD-1", 320, 240, 1, 0, 0, true}}, 1 << 20},
+    {"plain", {{"GOOD-1", 320, 240, 1, 0, 0, true}}},
     {"silent", {}, 0, true},
 };
 
@@ -239,8 +244,14 @@ bool Reaped(pid_t Pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || std::string_view(argv[2]) != "--") {
-    std::fprintf(stderr, "usage: wayland-hostile-compositor CASE -- PROGRAM [ARGS...]\n");
+  int program = 3;
+  long limitKiB = 0;
+  if (argc > 4 && std::string_view(argv[2]) == "--limit") {
+    limitKiB = std::atol(argv[3]);
+    program = 5;
+  }
+  if (argc <= program || std::string_view(argv[program - 1]) != "--") {
+    std::fprintf(stderr, "usage: wayland-hostile-compositor CASE [--limit KIB] -- PROGRAM [ARGS...]\n");
     return 2;
   }
   for (const TCase& c : Cases)
@@ -258,7 +269,11 @@ int main(int argc, char** argv) {
     fcntl(fds[1], F_SETFD, 0);
     setenv("WAYLAND_SOCKET", std::to_string(fds[1]).c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
-    execv(argv[3], argv + 3);
+    if (limitKiB > 0) {
+      const rlimit limit{static_cast<rlim_t>(limitKiB) * 1024, static_cast<rlim_t>(limitKiB) * 1024};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    execv(argv[program], argv + program);
     _exit(127);
   }
   close(fds[1]);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/AddressSpaceSweep.h"
 #include "tests/support/ChildProcess.h"
 
 using namespace std::chrono_literals;
@@ -112,6 +113,34 @@ TEST(WaylandHostileSilent, EndsOnASignalWhileTheCompositorIsSilent) {
     EXPECT_EQ(line.value_or("still running"), "signal " + std::to_string(number)) << compositor.Errors();
     EXPECT_TRUE(compositor.Wait(10s).has_value());
   }
+}
+
+// Under address-space limits from too small to load the saver up to enough
+// to run it: it runs (and ends on the key), the loader refuses it, or it says
+// that memory is short and ends with status 1; never an uncaught exception.
+TEST(WaylandHostileSilent, NotEnoughMemoryEndsWithAMessage) {
+#ifdef TESSAREN_ASAN
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under an address-space limit";
+#else
+  const std::vector<TLimitRun> runs = SweepAddressSpace([](long KiB) {
+    SCOPED_TRACE(std::to_string(KiB) + " KiB");
+    TChildProcess::TOptions options;
+    options.Unset = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+    TChildProcess compositor({TESSAREN_HOSTILE, "plain", "--limit", std::to_string(KiB), "--", TESSAREN_SAVER}, options);
+    const TSeen seen = Watch(compositor);
+    compositor.Wait(10s);
+    const std::string& e = compositor.Errors();
+    if (seen.End == "exit 127" || (seen.End == "signal 6" && TooLittleToStart(SIGABRT, e)))
+      return TLimitOutcome::TooLittleToStart;
+    if (seen.End == "exit 0" && !seen.Buffers.empty()) return TLimitOutcome::Ran;
+    EXPECT_EQ(seen.End, "exit 1") << e;
+    // Out of memory in the drawing, or shared memory that cannot be mapped.
+    EXPECT_TRUE(e == "tessaren-wayland: not enough memory\n" || e.find("it stays uncovered") != std::string::npos)
+        << e;
+    return TLimitOutcome::Refused;
+  });
+  EXPECT_GT(CountRefused(runs), 0) << "no limit reached the out-of-memory path";
+#endif
 }
 
 // WAYLAND_SOCKET that names no descriptor: said so, not "Success".
