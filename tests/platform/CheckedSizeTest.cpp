@@ -55,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
         TSizeCase{"PoolOfTwoAtItsLimit", 16383, 16384, 32, 4, 0, Pool, true, 65532, size_t{65532} * 16384},
         TSizeCase{"PoolOfTwoTooLarge", 16384, 16384, 32, 4, 0, Pool, false, 0, 0},
         TSizeCase{"BadAlignment", 4, 4, 32, 3, 0, NoLimit, false, 0, 0},
-        TSizeCase{"BadBitCount", 4, 4, 0, 4, 0, NoLimit, false, 0, 0}),
+        TSizeCase{"BadBitCount", 4, 4, 0, 4, 0, NoLimit, false, 0, 0},
+        // Beyond what the address space can hold: on 32 bits, past size_t.
+        TSizeCase{"BeyondTheAddressSpace", 0x1FFFFFFF, 3, 32, 4, 0, NoLimit, sizeof(size_t) > 4, 0x7FFFFFFC,
+                  static_cast<size_t>(uint64_t{0x7FFFFFFC} * 3)}),
     [](const testing::TestParamInfo<TSizeCase>& i) { return std::string(i.param.Name); });
 
 TEST(CheckedProduct, NothingWhenItWraps) {
@@ -63,7 +66,9 @@ TEST(CheckedProduct, NothingWhenItWraps) {
   EXPECT_EQ(CheckedProduct<int32_t>(46341, 46341), std::nullopt);
   EXPECT_EQ(CheckedProduct<int32_t>(1000, 1 << 30), std::nullopt);
   EXPECT_EQ(CheckedProduct<int32_t>(-2, 1 << 30), std::numeric_limits<int32_t>::min());
-  EXPECT_EQ(CheckedProduct<size_t>(size_t{1} << 40, size_t{1} << 30), std::nullopt);
+  constexpr size_t half = std::numeric_limits<size_t>::max() / 2 + 1;
+  EXPECT_EQ(CheckedProduct<size_t>(half, 2), std::nullopt);
+  EXPECT_EQ(CheckedProduct<size_t>(half, 1), half);
 }
 
 }  // namespace
