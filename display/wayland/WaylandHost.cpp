@@ -718,36 +718,35 @@ void THost::OnGlobal(void* Data, wl_registry* Registry, uint32_t Name, const cha
 }
 
 void THost::Bind(wl_registry* Registry, uint32_t Name, const char* Interface, uint32_t Version) {
-  THost* h = this;
   const std::string_view i = Interface;
-  if (i == wl_compositor_interface.name && !h->FCompositor) {
-    h->FCompositorVersion = std::min<uint32_t>(Version, 4);
-    h->FCompositor = static_cast<wl_compositor*>(
-        wl_registry_bind(Registry, Name, &wl_compositor_interface, h->FCompositorVersion));
-  } else if (i == wl_shm_interface.name && !h->FShm) {
-    h->FShm = static_cast<wl_shm*>(wl_registry_bind(Registry, Name, &wl_shm_interface, 1));
+  if (i == wl_compositor_interface.name && !FCompositor) {
+    FCompositorVersion = std::min<uint32_t>(Version, 4);
+    FCompositor = static_cast<wl_compositor*>(
+        wl_registry_bind(Registry, Name, &wl_compositor_interface, FCompositorVersion));
+  } else if (i == wl_shm_interface.name && !FShm) {
+    FShm = static_cast<wl_shm*>(wl_registry_bind(Registry, Name, &wl_shm_interface, 1));
     static const wl_shm_listener listener = {.format = OnShmFormat};
-    wl_shm_add_listener(h->FShm, &listener, h);
-  } else if (i == xdg_wm_base_interface.name && !h->FWmBase) {
-    h->FWmBase = static_cast<xdg_wm_base*>(wl_registry_bind(Registry, Name, &xdg_wm_base_interface, 1));
+    wl_shm_add_listener(FShm, &listener, this);
+  } else if (i == xdg_wm_base_interface.name && !FWmBase) {
+    FWmBase = static_cast<xdg_wm_base*>(wl_registry_bind(Registry, Name, &xdg_wm_base_interface, 1));
     static const xdg_wm_base_listener listener = {.ping = OnPing};
-    xdg_wm_base_add_listener(h->FWmBase, &listener, h);
+    xdg_wm_base_add_listener(FWmBase, &listener, this);
   } else if (i == wl_output_interface.name) {
     auto o = std::make_unique<TOutput>();
-    o->Host = h;
+    o->Host = this;
     o->Name = Name;
     o->Version = std::min<uint32_t>(Version, 4);
     o->Output = static_cast<wl_output*>(wl_registry_bind(Registry, Name, &wl_output_interface, o->Version));
     wl_output_add_listener(o->Output, &OutputListener, o.get());
-    h->FOutputs.push_back(std::move(o));
+    FOutputs.push_back(std::move(o));
   } else if (i == wl_seat_interface.name) {
     auto s = std::make_unique<TSeat>();
-    s->Host = h;
+    s->Host = this;
     s->Name = Name;
     s->Version = std::min<uint32_t>(Version, 5);
     s->Seat = static_cast<wl_seat*>(wl_registry_bind(Registry, Name, &wl_seat_interface, s->Version));
     wl_seat_add_listener(s->Seat, &SeatListener, s.get());
-    h->FSeats.push_back(std::move(s));
+    FSeats.push_back(std::move(s));
   }
 }
 
@@ -901,11 +900,12 @@ bool THost::Roundtrip() {
     }
     pollfd p{fd, events, 0};
     const int n = ppoll(&p, 1, nullptr, &FWaiting);
+    const bool interrupted = n < 0 && errno == EINTR;
     if (n > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP))) {
       ok = wl_display_read_events(FDisplay) >= 0;
     } else {
       wl_display_cancel_read(FDisplay);
-      ok = n >= 0 || errno == EINTR;
+      ok = n >= 0 || interrupted;
     }
     ok = ok && wl_display_dispatch_pending(FDisplay) >= 0;
   }
