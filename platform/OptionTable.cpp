@@ -86,6 +86,13 @@ const TOptionTable::TRow* TOptionTable::Find(std::string_view Name) const {
 TOptionTable::TResult TOptionTable::Parse(int argc, const char* const* argv, std::string& Error) const {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    // "--" ends the options: all after it are operands, even those that
+    // begin with a dash (a folder named -x).
+    if (arg == "--" && FOperands) {
+      while (++i < argc)
+        if (!FOperands(argv[i], Error)) return TResult::Error;
+      break;
+    }
     std::string_view name = arg, value;
     bool inlineValue = false;
     if (FStyle.InlineValues && arg.starts_with("--") && arg.find('=') != std::string_view::npos) {

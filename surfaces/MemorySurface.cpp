@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/CheckedSize.h"
 
 #include "render/DXRender.h"
 
@@ -58,16 +63,26 @@ uint32_t MemoryFormatPixel(const TMemoryFormat& Format, uint32_t RGB) {
          ChannelBits(b, Format.BBitMask);
 }
 
-static int32_t RowBytes(int32_t Width, int32_t BitCount) {
-  return static_cast<int32_t>((static_cast<int64_t>(Width) * BitCount + 7) / 8);
+// The memory of a surface that owns it; a size whose memory cannot be
+// counted is refused rather than wrapped into a small buffer that the
+// drawing would then overrun.
+static TPixelMemorySize OwnMemorySize(int32_t Width, int32_t Height, const TMemoryFormat& Format,
+                                      int32_t PitchPadding) {
+  // Rows start on 4-byte boundaries, as the platform's surfaces do.
+  const std::optional<TPixelMemorySize> size =
+      PixelMemorySize(std::max(Width, 0), std::max(Height, 0), Format.BitCount, 4, std::max(PitchPadding, 0));
+  if (!size)
+    throw std::length_error("a memory surface of " + std::to_string(Width) + "x" + std::to_string(Height) + " at " +
+                            std::to_string(Format.BitCount) + " bits per pixel is too large");
+  return *size;
 }
 
 TMemorySurface::TMemorySurface(int32_t Width, int32_t Height, const TMemoryFormat& Format,
                                TOptions Options)
     : FWidth(std::max(Width, 0)), FHeight(std::max(Height, 0)), FFormat(Format) {
-  // Rows start on 4-byte boundaries, as the platform's surfaces do.
-  const int32_t pitch = ((RowBytes(FWidth, Format.BitCount) + 3) & ~3) + std::max(Options.PitchPadding, 0);
-  FMemory.assign(static_cast<size_t>(pitch) * static_cast<size_t>(FHeight) + 1, 0);
+  const TPixelMemorySize size = OwnMemorySize(Width, Height, Format, Options.PitchPadding);
+  const int32_t pitch = size.Pitch;
+  FMemory.assign(size.Bytes + 1, 0);
   if (Options.BottomUp && FHeight > 0) {
     FBits = FMemory.data() + static_cast<size_t>(pitch) * static_cast<size_t>(FHeight - 1);
     FPitch = -pitch;

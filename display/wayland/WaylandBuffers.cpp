@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
+
+#include "platform/CheckedSize.h"
 
 
 void TShmBuffers::OnRelease(void* Data, wl_buffer*) { static_cast<TSlot*>(Data)->Busy = false; }
@@ -19,15 +22,17 @@ bool TShmBuffers::Make(wl_shm* Shm, int32_t W, int32_t H, uint32_t Format, int32
     return false;
   }
   const int32_t bytesPerPixel = BitCount / 8;
-  // Rows of whole 32-bit words, as the compositor's renderers like them.
-  const int64_t pitch = (static_cast<int64_t>(W) * bytesPerPixel + 3) & ~int64_t{3};
-  const int64_t bufferBytes = pitch * H;
-  // The pool's size travels as a signed 32-bit value.
-  if (bufferBytes * Count > INT32_MAX) {
+  // Rows of whole 32-bit words, as the compositor's renderers like them;
+  // both buffers in one pool, whose size travels as a signed 32-bit value.
+  const std::optional<TPixelMemorySize> size =
+      PixelMemorySize(W, H, BitCount, 4, 0, static_cast<uint64_t>(INT32_MAX) / Count);
+  if (!size) {
     Error = "a buffer of " + std::to_string(W) + "x" + std::to_string(H) + " is too large";
     return false;
   }
-  const size_t total = static_cast<size_t>(bufferBytes) * Count;
+  const int64_t pitch = size->Pitch;
+  const size_t bufferBytes = size->Bytes;
+  const size_t total = bufferBytes * Count;
   // An anonymous file: nothing in /dev/shm, gone with its last reference.
   const int fd = memfd_create("tessaren-wayland", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) {
@@ -51,7 +56,7 @@ bool TShmBuffers::Make(wl_shm* Shm, int32_t W, int32_t H, uint32_t Format, int32
   }
   FMemory = static_cast<uint8_t*>(memory);
   FMappedBytes = total;
-  FBufferBytes = static_cast<size_t>(bufferBytes);
+  FBufferBytes = bufferBytes;
   FW = W, FH = H, FPitch = static_cast<int32_t>(pitch), FBytesPerPixel = bytesPerPixel;
   // The pool takes its own copy of the descriptor when the request is sent;
   // ours is closed on return, so that no descriptor stays open.

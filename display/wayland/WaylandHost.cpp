@@ -2,13 +2,16 @@
 #include "display/wayland/SaverInstance.h"
 
 #include <linux/input-event-codes.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,13 +31,19 @@
 #include "display/wayland/WaylandBuffers.h"
 #include "display/wayland/WaylandInput.h"
 #include "display/wayland/WaylandOptions.h"
+#include "platform/CheckedSize.h"
 #include "surfaces/DirtyRegions.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace {
 
+// The signal that asked the saver to end (SIGTERM or SIGINT), or 0. The two
+// are blocked except while it waits on the compositor (every wait is a ppoll
+// on the connection that lets them in), so that one that comes between a
+// test of the flag and the wait cannot be missed, and a silent compositor
+// cannot hold the saver.
 volatile std::sig_atomic_t GStop = 0;
-void OnSignal(int) { GStop = 1; }
+void OnSignal(int Number) { GStop = Number; }
 
 // The window's size when the compositor leaves it to the client.
 constexpr int32_t WindowW = 800, WindowH = 600;
@@ -102,6 +112,7 @@ class TSaverSurface {
 
   int32_t Scale() const;
   void Restart();
+  void Remake();
   void Commit(int Index, const TRect& Damage);
   void Hold();
 
@@ -121,16 +132,23 @@ class TSaverSurface {
   bool FStarted = false;
   int64_t FNextTick = 0;
   bool FHoldPending = false, FHeld = false;
+  // Its output could not get buffers of its size: it shows nothing and waits
+  // for a configure that it can meet.
+  bool FFailed = false;
+  std::string FFailure;
+
+ public:
+  bool Failed() const { return FFailed; }
 };
 
 class THost {
  public:
-  THost(wl_display* Display, const TWaylandOptions& Options, const THostProgram& Program)
-      : FDisplay(Display), FOptions(Options), FProgram(Program) {}
+  THost(wl_display* Display, const TWaylandOptions& Options, const THostProgram& Program, const sigset_t& Waiting)
+      : FDisplay(Display), FOptions(Options), FProgram(Program), FWaiting(Waiting) {}
   ~THost();
 
   // Globals, format and the first surfaces; false with Error when the
-  // compositor lacks what it needs.
+  // compositor lacks what it needs, false without when a signal came first.
   bool Setup(std::string& Error);
   // The loop; the exit status.
   int Run();
@@ -157,6 +175,9 @@ class THost {
   void Fail(const std::string& Message) {
     if (FError.empty()) FError = Message;
   }
+  // A surface cannot get buffers: a window ends the run; in saver mode that
+  // output goes without, and the run ends only when no output is covered.
+  void SurfaceFailed(const TOutput* Output, const std::string& Message);
   xkb_context* Xkb() const { return FXkb; }
   // A surface of the host's is under the pointer or has the keyboard.
   bool Ours(wl_surface* Surface) const;
@@ -164,6 +185,7 @@ class THost {
  private:
   static void OnGlobal(void* Data, wl_registry* Registry, uint32_t Name, const char* Interface, uint32_t Version);
   static void OnGlobalRemove(void* Data, wl_registry*, uint32_t Name);
+  void Bind(wl_registry* Registry, uint32_t Name, const char* Interface, uint32_t Version);
   static void OnShmFormat(void* Data, wl_shm*, uint32_t Format);
   static void OnPing(void*, xdg_wm_base* Base, uint32_t Serial) { xdg_wm_base_pong(Base, Serial); }
   void SurfaceFor(TOutput& Output);
@@ -171,10 +193,12 @@ class THost {
   int64_t Quiet() const;
   void DrawDue();
   int Lost();
+  bool Roundtrip();
 
   wl_display* FDisplay;
   const TWaylandOptions& FOptions;
   const THostProgram& FProgram;
+  const sigset_t& FWaiting;  // the signal mask of every wait
   wl_registry* FRegistry = nullptr;
   wl_compositor* FCompositor = nullptr;
   uint32_t FCompositorVersion = 0;
@@ -235,11 +259,29 @@ void THost::OutputDone(TOutput& O) {
   const int32_t scale = std::max(O.PendingScale, 1);
   const bool rescaled = scale != O.Scale;
   O.Scale = scale;
-  if (first && FReady && SaverMode()) SurfaceFor(O);
+  if (first && FReady && SaverMode()) {
+    try {
+      SurfaceFor(O);
+    } catch (const std::bad_alloc&) {
+      Fail("not enough memory");  // see TSaverSurface::Restart
+    }
+  }
   if (rescaled) {
     if (O.Surface) O.Surface->Rescale();
     if (FWindow) FWindow->Rescale();
   }
+}
+
+void THost::SurfaceFailed(const TOutput* Output, const std::string& Message) {
+  if (!Output) {
+    Fail(Message);
+    return;
+  }
+  std::fprintf(stderr, "%s: output %s: %s; it stays uncovered\n", FProgram.Name.c_str(), Output->Id.c_str(),
+               Message.c_str());
+  for (const auto& o : FOutputs)
+    if (o->Surface && !o->Surface->Failed()) return;
+  Fail("no output can be covered");
 }
 
 void THost::SurfaceFor(TOutput& O) {
@@ -317,7 +359,14 @@ const wl_keyboard_listener KeyboardListener = {
           if (s->Keymap) xkb_keymap_unref(s->Keymap);
           s->State = nullptr;
           s->Keymap = nullptr;
-          if (Format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && Size > 0) {
+          // A size beyond the file would map pages that fault (SIGBUS) when
+          // read: the keymap is taken only when the file holds all of it.
+          struct stat st {};
+          const bool fits = fstat(Fd, &st) == 0 && st.st_size >= 0 && Size <= static_cast<uint64_t>(st.st_size);
+          if (Format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && Size > 0 && !fits) {
+            std::fprintf(stderr, "%s: the compositor's keymap claims %u bytes, more than its file holds; keys are "
+                         "taken without it\n", s->Host->Program().Name.c_str(), Size);
+          } else if (Format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && Size > 0) {
             void* map = mmap(nullptr, Size, PROT_READ, MAP_PRIVATE, Fd, 0);
             if (map != MAP_FAILED) {
               // The text ends in a NUL within Size; a keymap without one is refused.
@@ -513,7 +562,7 @@ void TSaverSurface::OnLeave(void* Data, wl_surface*, wl_output* Output) {
 }
 
 void TSaverSurface::Rescale() {
-  if (!FStarted || Scale() == FScale) return;
+  if ((!FStarted && !FFailed) || Scale() == FScale) return;
   // A fullscreen surface covers the output's pixels at any scale; the
   // compositor's configure with the new size confirms it.
   if (FOutput && FOutput->ModeW > 0 && FOutput->ModeH > 0) {
@@ -525,14 +574,47 @@ void TSaverSurface::Rescale() {
 
 // The animation from its start over new buffers of the surface's size in
 // pixels, and a first black frame, as the X11 face starts again on a resize.
+// Called from the compositor's events, inside libwayland's dispatch, which
+// no exception may pass: memory that runs out while the animation and its
+// buffers are made ends the run with a message instead.
 void TSaverSurface::Restart() {
+  try {
+    Remake();
+  } catch (const std::bad_alloc&) {
+    FHost.Fail("not enough memory");
+  }
+}
+
+void TSaverSurface::Remake() {
   FScale = Scale();
-  const int32_t w = FW * FScale, h = FH * FScale;
+  // The compositor's sizes and scales come as they come: their product is
+  // checked before any buffer is sized by it.
+  const std::optional<int32_t> pw = CheckedProduct(FW, FScale), ph = CheckedProduct(FH, FScale);
   std::string error;
-  if (!FBuffers.Make(FHost.Shm(), w, h, FHost.ShmFormat(), FHost.Format().BitCount, error)) {
-    FHost.Fail(error);
+  if (!pw || !ph) {
+    error = "a buffer of " + std::to_string(FW) + "x" + std::to_string(FH) + " at scale " + std::to_string(FScale) +
+            " is too large";
+  } else if (FBuffers.Make(FHost.Shm(), *pw, *ph, FHost.ShmFormat(), FHost.Format().BitCount, error)) {
+    error.clear();
+  } else if (error.empty()) {
+    error = "no buffer";
+  }
+  if (!error.empty()) {
+    FBuffers.Release();
+    FStarted = false;
+    FFailed = true;
+    if (FFrame) {
+      wl_callback_destroy(FFrame);
+      FFrame = nullptr;
+    }
+    // Told once per cause, not at every configure that repeats it.
+    if (error != FFailure) FHost.SurfaceFailed(FOutput, error);
+    FFailure = error;
     return;
   }
+  FFailed = false;
+  FFailure.clear();
+  const int32_t w = *pw, h = *ph;
   if (!FAnimation) FAnimation = FHost.MakeAnimation();
   const int i = FBuffers.Free();
   FAnimation->Start(w, h, FBuffers.Bits(i), FBuffers.Pitch());
@@ -581,6 +663,7 @@ void TSaverSurface::Hold() {
 }
 
 int64_t TSaverSurface::Quiet(int64_t Now) const {
+  if (FFailed) return INT64_MAX;
   if (!FStarted || FHoldPending) return -1;
   if (FHeld) return INT64_MAX;
   return std::max<int64_t>(FNextTick - Now, 0);
@@ -628,35 +711,43 @@ void TSaverSurface::Draw(int64_t Now) {
 
 void THost::OnGlobal(void* Data, wl_registry* Registry, uint32_t Name, const char* Interface, uint32_t Version) {
   auto* h = static_cast<THost*>(Data);
+  try {
+    h->Bind(Registry, Name, Interface, Version);
+  } catch (const std::bad_alloc&) {
+    h->Fail("not enough memory");  // see TSaverSurface::Restart
+  }
+}
+
+void THost::Bind(wl_registry* Registry, uint32_t Name, const char* Interface, uint32_t Version) {
   const std::string_view i = Interface;
-  if (i == wl_compositor_interface.name && !h->FCompositor) {
-    h->FCompositorVersion = std::min<uint32_t>(Version, 4);
-    h->FCompositor = static_cast<wl_compositor*>(
-        wl_registry_bind(Registry, Name, &wl_compositor_interface, h->FCompositorVersion));
-  } else if (i == wl_shm_interface.name && !h->FShm) {
-    h->FShm = static_cast<wl_shm*>(wl_registry_bind(Registry, Name, &wl_shm_interface, 1));
+  if (i == wl_compositor_interface.name && !FCompositor) {
+    FCompositorVersion = std::min<uint32_t>(Version, 4);
+    FCompositor = static_cast<wl_compositor*>(
+        wl_registry_bind(Registry, Name, &wl_compositor_interface, FCompositorVersion));
+  } else if (i == wl_shm_interface.name && !FShm) {
+    FShm = static_cast<wl_shm*>(wl_registry_bind(Registry, Name, &wl_shm_interface, 1));
     static const wl_shm_listener listener = {.format = OnShmFormat};
-    wl_shm_add_listener(h->FShm, &listener, h);
-  } else if (i == xdg_wm_base_interface.name && !h->FWmBase) {
-    h->FWmBase = static_cast<xdg_wm_base*>(wl_registry_bind(Registry, Name, &xdg_wm_base_interface, 1));
+    wl_shm_add_listener(FShm, &listener, this);
+  } else if (i == xdg_wm_base_interface.name && !FWmBase) {
+    FWmBase = static_cast<xdg_wm_base*>(wl_registry_bind(Registry, Name, &xdg_wm_base_interface, 1));
     static const xdg_wm_base_listener listener = {.ping = OnPing};
-    xdg_wm_base_add_listener(h->FWmBase, &listener, h);
+    xdg_wm_base_add_listener(FWmBase, &listener, this);
   } else if (i == wl_output_interface.name) {
     auto o = std::make_unique<TOutput>();
-    o->Host = h;
+    o->Host = this;
     o->Name = Name;
     o->Version = std::min<uint32_t>(Version, 4);
     o->Output = static_cast<wl_output*>(wl_registry_bind(Registry, Name, &wl_output_interface, o->Version));
     wl_output_add_listener(o->Output, &OutputListener, o.get());
-    h->FOutputs.push_back(std::move(o));
+    FOutputs.push_back(std::move(o));
   } else if (i == wl_seat_interface.name) {
     auto s = std::make_unique<TSeat>();
-    s->Host = h;
+    s->Host = this;
     s->Name = Name;
     s->Version = std::min<uint32_t>(Version, 5);
     s->Seat = static_cast<wl_seat*>(wl_registry_bind(Registry, Name, &wl_seat_interface, s->Version));
     wl_seat_add_listener(s->Seat, &SeatListener, s.get());
-    h->FSeats.push_back(std::move(s));
+    FSeats.push_back(std::move(s));
   }
 }
 
@@ -696,8 +787,8 @@ bool THost::Setup(std::string& Error) {
   static const wl_registry_listener listener = {.global = OnGlobal, .global_remove = OnGlobalRemove};
   wl_registry_add_listener(FRegistry, &listener, this);
   // The globals, then what they describe (formats, outputs, seats).
-  if (wl_display_roundtrip(FDisplay) < 0 || wl_display_roundtrip(FDisplay) < 0) {
-    Error = "the compositor closed the connection";
+  if (!Roundtrip() || !Roundtrip()) {
+    if (!GStop) Error = "the compositor closed the connection";
     return false;
   }
   if (!FCompositor || !FShm || !FWmBase) {
@@ -782,17 +873,50 @@ int THost::Lost() {
   return 1;
 }
 
+// What wl_display_roundtrip does, but waiting as the loop waits: a stop
+// signal ends the wait, however long the compositor stays silent. False when
+// the connection is lost or the signal came first.
+bool THost::Roundtrip() {
+  const int fd = wl_display_get_fd(FDisplay);
+  bool done = false;
+  wl_callback* sync = wl_display_sync(FDisplay);
+  static const wl_callback_listener listener = {
+      .done = [](void* Data, wl_callback*, uint32_t) { *static_cast<bool*>(Data) = true; }};
+  wl_callback_add_listener(sync, &listener, &done);
+  bool ok = true;
+  while (ok && !done && !GStop) {
+    while (ok && wl_display_prepare_read(FDisplay) != 0) ok = wl_display_dispatch_pending(FDisplay) >= 0;
+    if (!ok || done) {
+      if (ok) wl_display_cancel_read(FDisplay);
+      break;
+    }
+    short events = POLLIN;
+    if (wl_display_flush(FDisplay) < 0) {
+      if (errno != EAGAIN) {
+        wl_display_cancel_read(FDisplay);
+        ok = false;
+        break;
+      }
+      events |= POLLOUT;
+    }
+    pollfd p{fd, events, 0};
+    const int n = ppoll(&p, 1, nullptr, &FWaiting);
+    const bool interrupted = n < 0 && errno == EINTR;
+    if (n > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP))) {
+      ok = wl_display_read_events(FDisplay) >= 0;
+    } else {
+      wl_display_cancel_read(FDisplay);
+      ok = n >= 0 || interrupted;
+    }
+    ok = ok && wl_display_dispatch_pending(FDisplay) >= 0;
+  }
+  wl_callback_destroy(sync);
+  return ok && done;
+}
+
 int THost::Run() {
   const int fd = wl_display_get_fd(FDisplay);
-  sigset_t blocked, waiting;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGTERM);
-  sigaddset(&blocked, SIGINT);
-  // The signals are let in only while it waits, so that none is missed
-  // between the test of the flag and the wait.
-  sigprocmask(SIG_BLOCK, &blocked, &waiting);
-  sigdelset(&waiting, SIGTERM);
-  sigdelset(&waiting, SIGINT);
+  const sigset_t& waiting = FWaiting;
   while (!GStop && !FEnded && FError.empty()) {
     DrawDue();
     if (FEnded || !FError.empty()) break;
@@ -841,24 +965,39 @@ int THost::Run() {
 
 }  // namespace
 
-int RunWaylandHost(int argc, char** argv, const THostProgram& Program) {
-  TWaylandOptions options;
-  if (const std::optional<int> status = WaylandOptionTable(Program, options).Read(argc, argv)) return *status;
+namespace {
+
+// A descriptor number that is open: what WAYLAND_SOCKET must hold.
+bool OpenDescriptor(const char* Text) {
+  char* end = nullptr;
+  errno = 0;
+  const long fd = std::strtol(Text, &end, 10);
+  return errno == 0 && end != Text && *end == 0 && fd >= 0 && fd <= INT_MAX && fcntl(static_cast<int>(fd), F_GETFD) != -1;
+}
+
+int RunConnected(const TWaylandOptions& Options, const THostProgram& Program, const sigset_t& Waiting) {
   const char* name = std::getenv("WAYLAND_DISPLAY");
   const char* socket = std::getenv("WAYLAND_SOCKET");
   if ((!name || !*name) && (!socket || !*socket)) {
     std::fprintf(stderr, "%s: no Wayland compositor: WAYLAND_DISPLAY is not set\n", Program.Name.c_str());
     return 1;
   }
+  // The library takes WAYLAND_SOCKET first and says nothing of a bad one.
+  if (socket && *socket && !OpenDescriptor(socket)) {
+    std::fprintf(stderr, "%s: cannot connect to the Wayland compositor: WAYLAND_SOCKET '%s' is not an open "
+                 "descriptor\n", Program.Name.c_str(), socket);
+    return 1;
+  }
   // One saver per user and display; a window is an ordinary program.
   TSaverInstance instance;
-  if (!options.Window || options.Stop)
-    if (const std::optional<int> status = instance.Start(Program.Name, options.Stop)) return *status;
+  if (!Options.Window || Options.Stop)
+    if (const std::optional<int> status = instance.Start(Program.Name, Options.Stop)) return *status;
+  errno = 0;
   wl_display* display = wl_display_connect(nullptr);
   if (!display) {
     const int e = errno;
-    std::fprintf(stderr, "%s: cannot connect to the Wayland compositor '%s': %s\n", Program.Name.c_str(),
-                 name && *name ? name : "WAYLAND_SOCKET", std::strerror(e));
+    std::fprintf(stderr, "%s: cannot connect to the Wayland compositor '%s'%s%s\n", Program.Name.c_str(),
+                 socket && *socket ? "WAYLAND_SOCKET" : name, e ? ": " : "", e ? std::strerror(e) : "");
     return 1;
   }
   struct TDisconnect {
@@ -866,17 +1005,50 @@ int RunWaylandHost(int argc, char** argv, const THostProgram& Program) {
     ~TDisconnect() { wl_display_disconnect(D); }
   } disconnect{display};
 
+  THost host(display, Options, Program, Waiting);
+  std::string error;
+  if (!host.Setup(error)) {
+    if (error.empty()) return 1;  // stopped by a signal, which ends the program
+    std::fprintf(stderr, "%s: %s\n", Program.Name.c_str(), error.c_str());
+    return 1;
+  }
+  return host.Run();
+}
+
+}  // namespace
+
+int RunWaylandHost(int argc, char** argv, const THostProgram& Program) {
+  TWaylandOptions options;
+  if (const std::optional<int> status = WaylandOptionTable(Program, options).Read(argc, argv)) return *status;
+  // SIGTERM and SIGINT are caught only while it waits (see GStop).
+  sigset_t stops, waiting;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  sigprocmask(SIG_BLOCK, &stops, &waiting);
+  sigdelset(&waiting, SIGTERM);
+  sigdelset(&waiting, SIGINT);
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
-
-  THost host(display, options, Program);
-  std::string error;
-  if (!host.Setup(error)) {
-    std::fprintf(stderr, "%s: %s\n", Program.Name.c_str(), error.c_str());
-    return 1;
+  int code = 1;
+  try {
+    code = RunConnected(options, Program, waiting);
+  } catch (const std::bad_alloc&) {
+    // Everything is let go on the way here; the run ends as a failure does.
+    std::fprintf(stderr, "%s: not enough memory\n", Program.Name.c_str());
+    code = 1;
   }
-  return host.Run();
+  // One that came while it started or ended is taken now.
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+  if (const int number = GStop; number != 0) {
+    // The buffers and the connection are let go: now end as the signal ends
+    // a program, so that the daemon sees that it was the signal.
+    std::fflush(nullptr);
+    signal(number, SIG_DFL);
+    raise(number);
+  }
+  return code;
 }

@@ -3,7 +3,11 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <optional>
+
+#include "platform/CheckedSize.h"
 
 namespace {
 
@@ -12,6 +16,17 @@ int GTrappedError = 0;
 
 int TrapError(Display*, XErrorEvent* Event) {
   if (GTrappedError == 0) GTrappedError = Event->error_code;
+  return 0;
+}
+
+TX11Failure GWatched;
+bool GWatchedAny = false;
+
+int WatchError(Display*, XErrorEvent* Event) {
+  if (!GWatchedAny) {
+    GWatched = TX11Failure{Event->error_code, Event->request_code, Event->minor_code, Event->resourceid};
+    GWatchedAny = true;
+  }
   return 0;
 }
 
@@ -37,6 +52,20 @@ TX11ErrorTrap::~TX11ErrorTrap() {
 int TX11ErrorTrap::Error() {
   XSync(FDpy, False);
   return GTrappedError;
+}
+
+TX11ErrorWatch::TX11ErrorWatch(Display*) {
+  GWatchedAny = false;
+  FPrevious = XSetErrorHandler(WatchError);
+}
+
+TX11ErrorWatch::~TX11ErrorWatch() { XSetErrorHandler(FPrevious); }
+
+bool TX11ErrorWatch::Take(TX11Failure& Failure) {
+  if (!GWatchedAny) return false;
+  Failure = GWatched;
+  GWatchedAny = false;
+  return true;
 }
 
 bool X11VisualFormat(Display* Dpy, Visual* AVisual, int Depth, TMemoryFormat& Format, std::string& Error) {
@@ -77,13 +106,28 @@ bool TX11Image::MakeShared(int32_t W, int32_t H) {
   XImage* image = XShmCreateImage(FDpy, FVisual, static_cast<unsigned>(FDepth), ZPixmap, nullptr, &FShm,
                                   static_cast<unsigned>(W), static_cast<unsigned>(H));
   if (!image) return false;
-  const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(H);
-  FShm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  const std::optional<size_t> bytes = CheckedProduct<size_t>(static_cast<size_t>(image->bytes_per_line), H);
+  if (image->bytes_per_line <= 0 || !bytes) {
+    XDestroyImage(image);
+    return false;
+  }
+  // Marked for removal as soon as it is attached here (Linux lets the server
+  // attach a segment so marked): it goes when the server and this process
+  // have both let it go, however this process ends, also by a signal in the
+  // round trip below. No signal comes between the making and the mark.
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  FShm.shmid = shmget(IPC_PRIVATE, *bytes, IPC_CREAT | 0600);
+  if (FShm.shmid >= 0) {
+    FShm.shmaddr = static_cast<char*>(shmat(FShm.shmid, nullptr, 0));
+    shmctl(FShm.shmid, IPC_RMID, nullptr);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   if (FShm.shmid < 0) {
     XDestroyImage(image);
     return false;
   }
-  FShm.shmaddr = static_cast<char*>(shmat(FShm.shmid, nullptr, 0));
   bool attached = false;
   if (FShm.shmaddr != reinterpret_cast<char*>(-1)) {
     image->data = FShm.shmaddr;
@@ -91,9 +135,6 @@ bool TX11Image::MakeShared(int32_t W, int32_t H) {
     TX11ErrorTrap trap(FDpy);
     attached = XShmAttach(FDpy, &FShm) && trap.Error() == 0;
   }
-  // Marked for removal at once: the segment goes when the server and this
-  // process have both let it go, however this process ends.
-  shmctl(FShm.shmid, IPC_RMID, nullptr);
   if (!attached) {
     if (FShm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(FShm.shmaddr);
     image->data = nullptr;
@@ -112,6 +153,11 @@ bool TX11Image::Make(int32_t W, int32_t H, std::string& Error) {
     Error = "the window has no area";
     return false;
   }
+  // Pitch and size within what the surfaces carry (a 32-bit pitch).
+  if (!PixelMemorySize(W, H, 32)) {
+    Error = "an image of " + std::to_string(W) + "x" + std::to_string(H) + " is too large";
+    return false;
+  }
   if (MakeShared(W, H)) return true;
   FImage = XCreateImage(FDpy, FVisual, static_cast<unsigned>(FDepth), ZPixmap, 0, nullptr, static_cast<unsigned>(W),
                         static_cast<unsigned>(H), 32, 0);
@@ -121,7 +167,10 @@ bool TX11Image::Make(int32_t W, int32_t H, std::string& Error) {
   }
   // The surfaces are little-endian; Xlib converts for the server.
   FImage->byte_order = LSBFirst;
-  FImage->data = static_cast<char*>(std::calloc(static_cast<size_t>(FImage->bytes_per_line), static_cast<size_t>(H)));
+  const std::optional<size_t> bytes =
+      FImage->bytes_per_line > 0 ? CheckedProduct<size_t>(static_cast<size_t>(FImage->bytes_per_line), H)
+                                 : std::nullopt;
+  FImage->data = bytes ? static_cast<char*>(std::calloc(*bytes, 1)) : nullptr;
   if (!FImage->data) {
     Release();
     Error = "out of memory for an image of " + std::to_string(W) + "x" + std::to_string(H);

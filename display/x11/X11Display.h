@@ -31,6 +31,30 @@ class TX11ErrorTrap {
   int (*FPrevious)(Display*, XErrorEvent*);
 };
 
+// An X error as the watch recorded it.
+struct TX11Failure {
+  int Code = 0;
+  int Request = 0, Minor = 0;  // the failed request's major and minor opcode
+  unsigned long Resource = 0;  // the resource it named
+};
+
+// Records the first X error of a stretch of requests instead of ending the
+// program, as Xlib's default handler would; the caller looks with Take
+// between frames. A trap set meanwhile takes the errors of its own stretch.
+class TX11ErrorWatch {
+ public:
+  explicit TX11ErrorWatch(Display* Dpy);
+  ~TX11ErrorWatch();
+  TX11ErrorWatch(const TX11ErrorWatch&) = delete;
+  TX11ErrorWatch& operator=(const TX11ErrorWatch&) = delete;
+  // The first error recorded since the last Take (without a round trip:
+  // errors of requests still on their way come later); false for none.
+  bool Take(TX11Failure& Failure);
+
+ private:
+  int (*FPrevious)(Display*, XErrorEvent*);
+};
+
 // The memory format of images in the visual: 24- and 32-bit TrueColor with
 // 8-bit channels, 16-bit TrueColor 5-6-5. False with a message otherwise.
 bool X11VisualFormat(Display* Dpy, Visual* AVisual, int Depth, TMemoryFormat& Format, std::string& Error);

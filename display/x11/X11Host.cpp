@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -123,11 +124,22 @@ std::optional<int> ReadArguments(int argc, char** argv, const THostProgram& Prog
   return table.Read(argc, argv);
 }
 
-// The signal that asked the saver to end (SIGTERM or SIGINT), or 0. The two
-// are blocked except while the loop waits in ppoll, so that one that comes
-// between a check and the wait cannot be missed.
-volatile std::sig_atomic_t GStop = 0;
-void OnSignal(int Number) { GStop = Number; }
+// SIGTERM and SIGINT end the saver at once, wherever it is: Xlib's round
+// trips (XSync, the replies of XGetWindowAttributes, the opening of the
+// display) wait for the server inside the library, where no flag of ours is
+// looked at, and a stopped server would hold them for ever. Nothing is lost
+// by ending there: the shared segment is marked for removal as soon as it
+// is made and goes with the server's attachment, and the server frees the
+// window, its GC and the attachment when the connection closes. Only
+// async-signal-safe calls here.
+void OnSignal(int Number) {
+  signal(Number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, Number);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(Number);
+}
 
 // The rate of the frames put on the window, written over its top left
 // corner.
@@ -234,10 +246,14 @@ int Fail(const THostProgram& Program, const std::string& Message) {
   return 1;
 }
 
-int Run(const THostProgram& Program, const TOptions& O, const sigset_t& WaitMask) {
+int Run(const THostProgram& Program, const TOptions& O) {
   auto fail = [&](const std::string& Message) { return Fail(Program, Message); };
   Display* dpy = XOpenDisplay(O.DisplayName.empty() ? nullptr : O.DisplayName.c_str());
   if (!dpy) return fail("cannot open display '" + std::string(XDisplayName(O.DisplayName.c_str())) + "'");
+  // An error of a request (a foreign window destroyed while a frame goes to
+  // it) is recorded, not the end of the program that Xlib's default handler
+  // makes of it; also those that the last round trips of the close bring.
+  TX11ErrorWatch errors(dpy);
   struct TCloser {
     Display* D;
     ~TCloser() { XCloseDisplay(D); }
@@ -297,7 +313,24 @@ int Run(const THostProgram& Program, const TOptions& O, const sigset_t& WaitMask
   if (!own && !start()) return fail(error);
 
   const int fd = ConnectionNumber(dpy);
-  while (!GStop) {
+  // The window was destroyed under the saver (BadWindow or BadDrawable on
+  // it): the quiet end that its DestroyNotify gives; any other error ends the
+  // run with its description.
+  auto failed = [&](int& Code) {
+    TX11Failure f;
+    if (!errors.Take(f)) return false;
+    if (f.Resource == win && (f.Code == BadWindow || f.Code == BadDrawable)) {
+      Code = 0;
+    } else {
+      char text[160] = {};
+      XGetErrorText(dpy, f.Code, text, sizeof text);
+      Code = fail("X error " + std::string(text) + " (request " + std::to_string(f.Request) + "." +
+                  std::to_string(f.Minor) + ")");
+    }
+    return true;
+  };
+  int code = 0;
+  while (true) {
     bool resized = false, exposed = false;
     while (XPending(dpy) > 0) {
       XEvent e;
@@ -337,23 +370,23 @@ int Run(const THostProgram& Program, const TOptions& O, const sigset_t& WaitMask
       }
     }
     if (resized || (own && !started && exposed)) {
-      if (!start()) return fail(error);
+      if (!start()) return failed(code) ? code : fail(error);
     } else if (exposed && started) {
       frames.Repaint();
     }
     int64_t wait = started ? frames.Tick() : -1;
+    if (failed(code)) return code;
     // With a frame due or events queued it does not wait, but still looks
     // for a signal: the zero wait takes one that is pending.
     if (wait != 0 && XPending(dpy) > 0) wait = 0;
     pollfd p{fd, POLLIN, 0};
     timespec timeout{static_cast<time_t>(wait / 1000000), static_cast<long>((wait % 1000000) * 1000)};
-    if (ppoll(&p, 1, wait < 0 ? nullptr : &timeout, &WaitMask) < 0) {
+    if (ppoll(&p, 1, wait < 0 ? nullptr : &timeout, nullptr) < 0) {
       if (errno == EINTR) continue;
       return fail("lost the display");
     }
     if (p.revents & (POLLERR | POLLHUP)) return fail("lost the display");
   }
-  return 0;
 }
 
 }  // namespace
@@ -361,28 +394,21 @@ int Run(const THostProgram& Program, const TOptions& O, const sigset_t& WaitMask
 int RunX11Host(int argc, char** argv, const THostProgram& Program) {
   TOptions o;
   if (const std::optional<int> status = ReadArguments(argc, argv, Program, o)) return *status;
-  // SIGTERM and SIGINT are caught only while the loop waits (see GStop).
-  sigset_t stops, waitMask;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGINT);
-  sigprocmask(SIG_BLOCK, &stops, &waitMask);
-  sigdelset(&waitMask, SIGTERM);
-  sigdelset(&waitMask, SIGINT);
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
-  const int code = Run(Program, o, waitMask);
-  // One that came while it started or ended is taken now.
+  // A caller that blocked them would keep the saver from ending.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
   sigprocmask(SIG_UNBLOCK, &stops, nullptr);
-  if (const int number = GStop; number != 0) {
-    // The image and the display are let go: now end as the signal ends a
-    // program, so that the daemon (or the shell) sees that it was the signal.
-    std::fflush(nullptr);
-    signal(number, SIG_DFL);
-    raise(number);
+  try {
+    return Run(Program, o);
+  } catch (const std::bad_alloc&) {
+    // The image and the display are let go on the way here.
+    return Fail(Program, "not enough memory");
   }
-  return code;
 }

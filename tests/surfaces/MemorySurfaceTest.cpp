@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "surfaces/MemorySurface.h"
@@ -57,5 +58,16 @@ INSTANTIATE_TEST_SUITE_P(
                     TFillCase{"OneRow", TMemoryFormat::RGB32(), 9, 1, {}, 0xFFFFFFFF},
                     TFillCase{"OneColumn", TMemoryFormat::RGB24(), 1, 9, {true, 0}, 0x010203}),
     [](const testing::TestParamInfo<TFillCase>& i) { return std::string(i.param.Name); });
+
+// A size whose rows or whole do not fit is refused when the surface is made:
+// a pitch that wrapped to a few bytes would leave the fill writing far past
+// the memory.
+TEST(MemorySurfaceSize, RefusesSizesWhoseMemoryCannotBeCounted) {
+  EXPECT_THROW(TMemorySurface((1 << 30) + 1, 1, TMemoryFormat::RGB32()), std::length_error);
+  EXPECT_THROW(TMemorySurface(1 << 29, 1, TMemoryFormat::RGB32()), std::length_error);
+  EXPECT_THROW(TMemorySurface(16, 16, TMemoryFormat::RGB32(), {false, 0x7FFFFFF0}), std::length_error);
+  TMemorySurface empty(0, 0, TMemoryFormat::RGB32());
+  EXPECT_TRUE(empty.Fill(0x123456));
+}
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "app/MemoryScene.h"
+#include "tests/support/AddressSpaceSweep.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PngFile.h"
 #include "tools/record/FrameFiles.h"
@@ -307,6 +311,96 @@ TEST(Recorder, AStepAsLongAsTheRunWritesOneFrame) {
   DGifCloseFile(gif, &code);
 }
 
+// Frames that stand longer than a GIF frame can hold (65535 cs) are followed
+// by frames that repeat them for the rest of their time, so the stand is
+// kept whole instead of wrapping (30000 ticks of 30 ms once gave 24464 cs,
+// 21846 ticks 2 cs).
+TEST(Recorder, LongStandsAreSplitAcrossGifFrames) {
+  struct TCase {
+    int64_t Every;
+    std::vector<int> Delays;
+  };
+  for (const TCase& c : {TCase{21845, {65535}}, TCase{21846, {65535, 3}}, TCase{30000, {65535, 24465}},
+                         TCase{50000, {65535, 65535, 18930}}}) {
+    SCOPED_TRACE("--every " + std::to_string(c.Every));
+    TTempDir out;
+    std::string errors;
+    ASSERT_EQ(Record({"--size", "8x8", "--frames", std::to_string(c.Every), "--every", std::to_string(c.Every),
+                      out.Path},
+                     {}, &errors),
+              0)
+        << errors;
+    int code = 0;
+    GifFileType* gif = DGifOpenFileName((out / "tessaren.gif").c_str(), &code);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+    std::vector<int> delays;
+    for (int i = 0; i < gif->ImageCount; ++i) {
+      GraphicsControlBlock gcb{};
+      EXPECT_EQ(DGifSavedExtensionToGCB(gif, i, &gcb), GIF_OK);
+      delays.push_back(gcb.DelayTime);
+    }
+    EXPECT_EQ(delays, c.Delays);
+    // The frame itself first, then single pixels that change nothing.
+    ASSERT_GE(gif->ImageCount, 1);
+    EXPECT_EQ(gif->SavedImages[0].ImageDesc.Width, 8);
+    for (int i = 1; i < gif->ImageCount; ++i) {
+      EXPECT_EQ(gif->SavedImages[i].ImageDesc.Width, 1);
+      EXPECT_EQ(gif->SavedImages[i].ImageDesc.Height, 1);
+    }
+    DGifCloseFile(gif, &code);
+  }
+}
+
+// One recording at a time per folder: a second one into a folder that
+// another holds is refused with a message and writes nothing, and the first
+// goes on with only its own files.
+TEST(Recorder, ASecondRecordingIntoTheSameFolderIsRefused) {
+  TTempDir out;
+  const std::vector<std::string> second{"--size", "32x20", "--frames", "3", "--seed", "2", out.Path};
+  {
+    // Held as a recording holds it.
+    const int fd = open(out.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    std::string errors;
+    EXPECT_EQ(Record(second, {}, &errors), 1);
+    EXPECT_EQ(errors, "tessaren-record: another tessaren-record is writing into '" + out.Path +
+                          "'; one recording at a time per folder\n");
+    EXPECT_TRUE(out.Files().empty());
+    close(fd);
+  }
+  // A running recording: long enough to be mid-run when the second comes,
+  // stopped once the second has been refused.
+  TChildProcess first({Recorder, "--size", "640x480", "--frames", "99999", "--seed", "1", out.Path}, {});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(out / "frame-00002.png") && std::chrono::steady_clock::now() < until) usleep(2000);
+  ASSERT_TRUE(fs::exists(out / "frame-00002.png")) << first.Errors();
+  std::string errors;
+  EXPECT_EQ(Record(second, {}, &errors), 1);
+  EXPECT_NE(errors.find("another tessaren-record is writing into"), std::string::npos) << errors;
+  first.Signal(SIGTERM);
+  ASSERT_TRUE(first.Wait(std::chrono::seconds(30)).has_value());
+  // What stands is the first run's: its frames as a recording of seed 1 has them.
+  TTempDir alone;
+  ASSERT_EQ(Record({"--size", "640x480", "--frames", "2", "--seed", "1", alone.Path}), 0);
+  EXPECT_EQ(Contents(out / "frame-00002.png"), Contents(alone / "frame-00002.png"));
+}
+
+// "--" ends the options: a folder whose name begins with a dash.
+TEST(Recorder, TakesAFolderNamedLikeAnOptionAfterTwoDashes) {
+  TTempDir base;
+  const std::string cwd = fs::current_path().string();
+  fs::current_path(base.Path);
+  std::string errors;
+  const int code = Record({"--size", "16x16", "--frames", "1", "--", "-x"}, {}, &errors);
+  const int twice = Record({"--frames", "1", "--", "-x", "-y"}, {}, nullptr);
+  fs::current_path(cwd);
+  EXPECT_EQ(code, 0) << errors;
+  EXPECT_TRUE(fs::exists(fs::path(base.Path) / "-x" / "frame-00001.png"));
+  EXPECT_EQ(twice, 2) << "one output directory only";
+}
+
 // Stopped by a signal in the middle of a run over an earlier recording made
 // with the same arguments: the pending frame and GIF go, the program says so
 // and ends by that signal, and every file left is one of the earlier
@@ -384,14 +478,6 @@ TEST(Recorder, PlantedLinksAreReplacedNeverFollowed) {
       << "the directory stays, the GIF is not left pending";
   EXPECT_TRUE(fs::is_directory(blocked / "frame-00002.png.part"));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSAREN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSAREN_ASAN 1
-#endif
-#endif
 
 // A size whose memory the address-space limit does not allow, failing at
 // the surface, at the first frame's picture (GIF pending) or at its GIF

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -272,6 +273,27 @@ bool TPendingFile::Commit(std::string& Error) {
   return true;
 }
 
+TFolderLock::~TFolderLock() {
+  if (FFd >= 0) close(FFd);
+}
+
+bool TFolderLock::Take(const std::string& Dir, std::string& Error) {
+  FFd = open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (FFd < 0) {
+    Error = "cannot open output directory '" + Dir + "': " + ErrnoText();
+    return false;
+  }
+  if (flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    Error = held ? "another tessaren-record is writing into '" + Dir + "'; one recording at a time per folder"
+                 : "cannot lock output directory '" + Dir + "': " + ErrnoText();
+    close(FFd);
+    FFd = -1;
+    return false;
+  }
+  return true;
+}
+
 bool WritePng(const std::string& Path, const TMemorySurface& Surface, std::string& Error) {
   const TMemoryFormat& f = Surface.Format();
   std::vector<uint8_t> pixels;
@@ -369,7 +391,7 @@ bool TGifWriter::Open(const std::string& Path, int32_t Width, int32_t Height, st
   return ok;
 }
 
-bool TGifWriter::AddFrame(const TMemorySurface& Surface, int32_t DelayCs, std::string& Error) {
+bool TGifWriter::AddFrame(const TMemorySurface& Surface, int64_t DelayCs, std::string& Error) {
   const int32_t w = F->W, h = F->H;
   errno = 0;
   SurfaceRows(Surface, F->Current);
@@ -404,19 +426,30 @@ bool TGifWriter::AddFrame(const TMemorySurface& Surface, int32_t DelayCs, std::s
   bool ok = GifQuantizeBuffer(static_cast<unsigned>(bw), static_cast<unsigned>(bh), &mapSize, red.data(), green.data(),
                               blue.data(), index.data(), colors) == GIF_OK;
   ColorMapObject* map = ok ? GifMakeMapObject(256, colors) : nullptr;
-  GraphicsControlBlock gcb{};
-  gcb.DisposalMode = DISPOSE_DO_NOT;
-  gcb.DelayTime = DelayCs;
-  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-  GifByteType ext[4];
-  EGifGCBToExtension(&gcb, ext);
-  ok = ok && map && EGifPutExtension(F->Gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
-       EGifPutImageDesc(F->Gif, left, top, bw, bh, false, map) == GIF_OK;
-  for (int32_t y = 0; ok && y < bh; ++y)
-    ok = EGifPutLine(F->Gif, index.data() + static_cast<size_t>(y) * static_cast<size_t>(bw), bw) == GIF_OK;
+  // The first piece of the stand carries the picture; each further piece is
+  // its top left pixel again, unchanged, so that the whole stand is kept.
+  int64_t rest = std::max<int64_t>(DelayCs, 0);
+  bool first = true;
+  do {
+    const int64_t piece = std::min(rest, MaxDelayCs);
+    rest -= piece;
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.DelayTime = static_cast<int>(piece);
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    const int32_t pw = first ? bw : 1, ph = first ? bh : 1;
+    ok = ok && map && EGifPutExtension(F->Gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
+         EGifPutImageDesc(F->Gif, left, top, pw, ph, false, map) == GIF_OK;
+    for (int32_t y = 0; ok && y < ph; ++y)
+      ok = EGifPutLine(F->Gif, index.data() + static_cast<size_t>(y) * static_cast<size_t>(bw), pw) == GIF_OK;
+    first = false;
+  } while (ok && rest > 0);
   if (map) GifFreeMapObject(map);
   if (!ok) {
-    Error = F->Path + ": " + GifErrorText(F->Gif->Error) + (errno ? " (" + ErrnoText() + ")" : "");
+    Error = F->Path + ": " + (F->Gif->Error ? GifErrorText(F->Gif->Error) : "cannot quantize the frame") +
+            (errno ? " (" + ErrnoText() + ")" : "");
     return false;
   }
   F->Previous.swap(F->Current);

@@ -28,8 +28,11 @@ class TGifWriter {
   TGifWriter& operator=(const TGifWriter&) = delete;
 
   bool Open(const std::string& Path, int32_t Width, int32_t Height, std::string& Error);
-  // DelayCs: how long the frame stands, in 1/100 s.
-  bool AddFrame(const TMemorySurface& Surface, int32_t DelayCs, std::string& Error);
+  // DelayCs: how long the frame stands, in 1/100 s. A GIF frame holds at
+  // most MaxDelayCs; a longer stand is followed by frames that repeat it
+  // (one unchanged pixel each) for the rest of its time.
+  static constexpr int64_t MaxDelayCs = 65535;
+  bool AddFrame(const TMemorySurface& Surface, int64_t DelayCs, std::string& Error);
   // Completes the file and gives it its name.
   bool Close(std::string& Error);
   // Drops the unfinished file.
@@ -62,6 +65,22 @@ class TPendingFile {
  private:
   std::string FPath, FTemp;
   int FSlot = -1;  // the entry of the signal handler's list, while created
+};
+
+// A folder that one recording writes into: an exclusive lock (flock) on
+// the folder itself, held while the object lives and let go by the kernel
+// however the program ends; nothing is left in the folder.
+class TFolderLock {
+ public:
+  TFolderLock() = default;
+  ~TFolderLock();
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+  // False with Error when another holds it or the file cannot be made.
+  bool Take(const std::string& Dir, std::string& Error);
+
+ private:
+  int FFd = -1;
 };
 
 // SIGINT, SIGTERM and SIGHUP (those not ignored at start) remove every

@@ -51,7 +51,7 @@ std::optional<int> ReadArguments(int argc, char** argv, TOptions& O) {
   bool haveFrames = false, haveCycle = false;
   TOptionTable table("tessaren-record",
                      "usage: tessaren-record [--size WxH] [--depth 32|24|16|8] [--frames N | --cycle]\n"
-                     "                       [--seed S] [--every K] OUTDIR\n"
+                     "                       [--seed S] [--every K] [--] OUTDIR\n"
                      "       tessaren-record --help | --version\n",
                      "Writes OUTDIR/frame-NNNNN.png and OUTDIR/tessaren.gif.\n", {.InlineValues = true});
   table
@@ -123,8 +123,11 @@ TMemoryFormat FormatOf(int32_t Depth) {
   }
 }
 
-// The directory exists (made here when its parent does) and takes files.
-bool PrepareDirectory(const std::string& Dir, std::string& Error) {
+// The directory exists (made here when its parent does), is this run's
+// alone while Lock stays open, and takes files. Two runs into one folder
+// would write the same names: the second is refused instead, so that no run
+// renames another's files into place or reports them as its own.
+bool PrepareDirectory(const std::string& Dir, TFolderLock& Lock, std::string& Error) {
   if (mkdir(Dir.c_str(), 0777) != 0 && errno != EEXIST) {
     Error = "cannot make output directory '" + Dir + "': " + std::strerror(errno);
     return false;
@@ -134,6 +137,7 @@ bool PrepareDirectory(const std::string& Dir, std::string& Error) {
     Error = "output '" + Dir + "' is not a directory";
     return false;
   }
+  if (!Lock.Take(Dir, Error)) return false;
   // A file made and dropped the way the frames are made.
   TPendingFile probe(Dir + "/.tessaren-record-probe");
   const int fd = probe.Create(Error);
@@ -189,7 +193,8 @@ int Fail(const std::string& Message) {
 // when it returns or throws is removed on the way out.
 int Record(const TOptions& O) {
   std::string error;
-  if (!PrepareDirectory(O.OutDir, error)) return Fail(error);
+  TFolderLock lock;
+  if (!PrepareDirectory(O.OutDir, lock, error)) return Fail(error);
 
   RenderUnitStartup();
   RenderDumpRoutinesOnRequest();
@@ -206,7 +211,7 @@ int Record(const TOptions& O) {
   TGifWriter gif;
   if (!gif.Open(O.OutDir + "/tessaren.gif", O.W, O.H, error)) return Fail(error);
   TProgress progress(O.Frames);
-  const int32_t delayCs = static_cast<int32_t>(O.Every * TickMs / 10);
+  const int64_t delayCs = O.Every * TickMs / 10;
   char name[32];
   for (int64_t frame = 1; frame <= O.Frames; ++frame) {
     animation.NextFrame();

@@ -257,6 +257,11 @@ bool ExitedWith(const std::optional<int>& Status, int Code) {
   return Status && WIFEXITED(*Status) && WEXITSTATUS(*Status) == Code;
 }
 
+// Ended by the signal itself, as a daemon that sent it expects to see.
+bool EndedBy(const std::optional<int>& Status, int Number) {
+  return Status && WIFSIGNALED(*Status) && WTERMSIG(*Status) == Number;
+}
+
 struct TFramesCase {
   const char* Name;
   std::vector<std::string> Modes;  // outputs
@@ -298,7 +303,7 @@ TEST_P(WaylandSaverFrames, ShowTheRecordersFrameAndLeaveNoSharedMemory) {
   EXPECT_EQ(saver.Errors(), "") << "it says nothing while it runs";
   EXPECT_EQ(SharedFiles(saver.Pid()), 0) << "no shared-memory file stays open";
   saver.Signal(SIGTERM);
-  EXPECT_TRUE(ExitedWith(saver.Wait(10s), 0)) << saver.Errors();
+  EXPECT_TRUE(EndedBy(saver.Wait(10s), SIGTERM)) << saver.Errors();
   EXPECT_EQ(ShmFiles(), shmBefore) << "nothing left in /dev/shm";
 }
 
@@ -344,7 +349,7 @@ TEST(WaylandSaver, StartsAgainOnResizeAndCoversAnAddedOutput) {
   EXPECT_EQ(Difference(sway.Grab("HEADLESS-1"), Recorded(720, 400, 100)), "");
   EXPECT_EQ(SharedFiles(saver.Pid()), 0);
   saver.Signal(SIGINT);
-  EXPECT_TRUE(ExitedWith(saver.Wait(10s), 0)) << saver.Errors();
+  EXPECT_TRUE(EndedBy(saver.Wait(10s), SIGINT)) << saver.Errors();
 }
 
 // --fps writes the rate over the frame's top left corner and nowhere else.

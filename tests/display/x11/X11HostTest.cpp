@@ -11,18 +11,21 @@
 // size, waits the delay it states and puts what each frame changed.
 // GoogleTest before Xlib, whose macros (None, Bool) would break its headers.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/AddressSpaceSweep.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FrameDifference.h"
 #include "tests/support/ProgramRefusal.h"
@@ -259,7 +262,9 @@ TEST_P(X11SaverFaces, ShowTheRecordersFrameAndLeaveNoSegment) {
     // expects of its hacks.
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.Signal)
         << "status " << *status << "; " << saver.Errors();
-    EXPECT_EQ(Segments(saver.Pid()), 0) << "no segment left once it has ended";
+    // Marked for removal while it ran: gone once the server has seen the
+    // connection close.
+    EXPECT_TRUE(Eventually([&] { return Segments(saver.Pid()) == 0; })) << "no segment left once it has ended";
   }
 }
 
@@ -303,7 +308,7 @@ TEST_F(X11Saver, StartsAgainAtTheNewSizeOnAResize) {
     const std::optional<int> status = saver.Wait(10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
-    EXPECT_EQ(Segments(saver.Pid()), 0);
+    EXPECT_TRUE(Eventually([&] { return Segments(saver.Pid()) == 0; }));
   }
 }
 
@@ -321,7 +326,7 @@ TEST_F(X11Saver, EndsOnASignalAlsoWithoutDelay) {
     const std::optional<int> status = saver.Wait(10s);
     ASSERT_TRUE(status.has_value()) << "it does not end";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
-    EXPECT_EQ(Segments(saver.Pid()), 0);
+    EXPECT_TRUE(Eventually([&] { return Segments(saver.Pid()) == 0; }));
   }
 }
 
@@ -455,6 +460,106 @@ TEST_F(X11Saver, KeysInAForeignWindowDoNotEndIt) {
   ASSERT_TRUE(StillRunsAfterKeys(saver, target.Id, {XK_q, XK_Escape}, 180, 100, held)) << saver.Errors();
   saver.Signal(SIGTERM);
   ASSERT_TRUE(saver.Wait(10s).has_value());
+}
+
+// A foreign window destroyed while frames go to it: the put fails on the
+// server (BadDrawable) before the destroy notice is read, and the saver ends
+// as quietly as the notice ends it, not through Xlib's default handler.
+TEST_F(X11Saver, EndsQuietlyWhenAForeignWindowGoesDuringAPut) {
+  for (bool shm : {true, false}) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE((shm ? "shared memory, round " : "XPutImage, round ") + std::to_string(round));
+      std::optional<TTestWindow> target(std::in_place, 160, 120);
+      std::vector<std::string> argv{TESSAREN_SAVER, "-window-id", Hex(target->Id), "-delay", "0"};
+      if (!shm) argv.push_back("-no-shm");
+      TChildProcess saver(argv);
+      ASSERT_TRUE(Eventually([&] { return Screen(target->Id, 160, 120).Pixels[0] == 0; })) << saver.Errors();
+      target.reset();
+      const std::optional<int> status = saver.Wait(10s);
+      ASSERT_TRUE(status.has_value()) << "it does not end";
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "; " << saver.Errors();
+      EXPECT_EQ(saver.Errors(), "");
+    }
+  }
+}
+
+// The X server's process, from the test's own connection to it.
+pid_t ServerPid() {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(ConnectionNumber(TServer::Get().Dpy), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return -1;
+  return peer.pid;
+}
+
+// A stopped server answers no round trip: SIGTERM and SIGINT still end the
+// saver at once, by that signal, whether it waits for its next frame or is
+// inside a put's round trip; its segment goes once the server runs again.
+TEST_F(X11Saver, EndsOnASignalWhileTheServerIsStopped) {
+  const pid_t server = ServerPid();
+  ASSERT_GT(server, 0);
+  struct TCase {
+    const char* Delay;
+    int Signal;
+    bool Shm;
+  };
+  for (const TCase& c : {TCase{"0", SIGTERM, true}, TCase{"0", SIGINT, false}, TCase{"1000000", SIGTERM, true}}) {
+    SCOPED_TRACE(std::string("-delay ") + c.Delay + (c.Shm ? ", shared memory" : ", XPutImage"));
+    TTestWindow target(160, 120);
+    std::vector<std::string> argv{TESSAREN_SAVER, "-window-id", Hex(target.Id), "-delay", c.Delay};
+    if (!c.Shm) argv.push_back("-no-shm");
+    TChildProcess saver(argv);
+    ASSERT_TRUE(Eventually([&] { return Screen(target.Id, 160, 120).Pixels[0] == 0; })) << saver.Errors();
+    std::optional<int> status;
+    {
+      ASSERT_EQ(kill(server, SIGSTOP), 0);
+      struct TResume {
+        pid_t P;
+        ~TResume() { kill(P, SIGCONT); }
+      } resume{server};
+      saver.Signal(c.Signal);
+      status = saver.Wait(10s);
+    }
+    ASSERT_TRUE(status.has_value()) << "it waits for the stopped server";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.Signal) << "status " << *status;
+    EXPECT_TRUE(Eventually([&] { return Segments(saver.Pid()) == 0; })) << "the server lets the segment go";
+  }
+}
+
+// Under address-space limits from too small to load the program up to
+// enough to run it: it runs, or the loader refuses it, or it says that the
+// memory is short and ends with status 1; never an uncaught exception. Some
+// limit of the range reaches the out-of-memory path.
+TEST_F(X11Saver, NotEnoughMemoryEndsWithAMessage) {
+#ifdef TESSAREN_ASAN
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under an address-space limit";
+#else
+  // Larger than the screen: an image whose memory alone is more than the
+  // program needs to load, at any depth.
+  TTestWindow target(1600, 1200);
+  const std::vector<TLimitRun> runs = SweepAddressSpace([&](long KiB) {
+    SCOPED_TRACE(std::to_string(KiB) + " KiB");
+    TChildProcess::TOptions options;
+    options.AddressSpaceLimit = KiB << 10;
+    TChildProcess saver({TESSAREN_SAVER, "-window-id", Hex(target.Id), "-delay", "1000", "-stop-after", "3"},
+                        options);
+    THeld held;
+    const bool ran = ReadHeld(saver, held);
+    if (ran) saver.Signal(SIGTERM);
+    const std::optional<int> status = saver.Wait(10s);
+    if (ran) return TLimitOutcome::Ran;
+    if (status && TooLittleToStart(*status, saver.Errors())) return TLimitOutcome::TooLittleToStart;
+    EXPECT_TRUE(status && WIFEXITED(*status)) << "status " << status.value_or(-1) << "; " << saver.Errors();
+    EXPECT_EQ(status.value_or(-1), 1 << 8);
+    // Out of memory in the drawing, in the image, or a display that could
+    // not be opened for want of it.
+    const std::string& e = saver.Errors();
+    EXPECT_TRUE(e == "tessaren: not enough memory\n" || e == "tessaren: out of memory for an image of 1600x1200\n" ||
+                e.starts_with("tessaren: cannot open display"))
+        << e;
+    return TLimitOutcome::Refused;
+  });
+  EXPECT_GT(CountRefused(runs), 0) << "no limit reached the out-of-memory path";
+#endif
 }
 
 // The probe's colour of frame N (tests/display/x11/HostProbe.cpp).
