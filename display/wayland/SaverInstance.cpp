@@ -100,6 +100,17 @@ int StopSaver(const std::string& Program, const std::string& Path) {
 }  // namespace
 
 std::optional<std::string> SaverLockPath(std::string& Error) {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* socket = std::getenv("WAYLAND_SOCKET");
+  std::string name = display && *display ? display : "";
+  if (name.empty() && socket && *socket) {
+    // A compositor that hands its client a connection of its own started
+    // this saver itself, for that connection: there is no display to name
+    // and no other saver to keep out.
+    Error = "the compositor's socket was handed over (WAYLAND_SOCKET): no display to name";
+    return std::nullopt;
+  }
+  if (name.empty()) name = "wayland-0";
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!runtime || runtime[0] != '/') {
     Error = "XDG_RUNTIME_DIR is not set";
@@ -109,16 +120,6 @@ std::optional<std::string> SaverLockPath(std::string& Error) {
   if (lstat(runtime, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
     Error = std::string("XDG_RUNTIME_DIR ") + runtime + " is not a folder of this user's alone";
     return std::nullopt;
-  }
-  const char* display = std::getenv("WAYLAND_DISPLAY");
-  const char* socket = std::getenv("WAYLAND_SOCKET");
-  std::string name = display && *display ? display : "";
-  if (name.empty()) {
-    if (socket && *socket) {
-      Error = "the compositor's socket was handed over (WAYLAND_SOCKET): no display to name";
-      return std::nullopt;
-    }
-    name = "wayland-0";
   }
   std::string escaped;
   for (const unsigned char c : name) {
@@ -146,8 +147,10 @@ std::optional<int> TSaverInstance::Start(const std::string& Program, bool Stop) 
       std::fprintf(stderr, "%s: cannot find the running saver: %s\n", Program.c_str(), error.c_str());
       return 1;
     }
-    std::fprintf(stderr, "%s: note: %s; running without the one-saver-per-display guard\n", Program.c_str(),
-                 error.c_str());
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (display && *display)
+      std::fprintf(stderr, "%s: note: %s; running without the one-saver-per-display guard\n", Program.c_str(),
+                   error.c_str());
     return std::nullopt;
   }
   if (Stop) return StopSaver(Program, *path);

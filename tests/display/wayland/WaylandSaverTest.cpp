@@ -536,7 +536,7 @@ TEST(WaylandSaverInstance, OnePerDisplay) {
   EXPECT_EQ(Difference(sway.Grab("HEADLESS-1"), Recorded(640, 480, 40)), "") << "and stays on the screen";
 
   EXPECT_EQ(sway.Run({TESSAREN_SAVER, "--stop"}), 0);
-  EXPECT_TRUE(ExitedWith(first.Wait(0ms), 0)) << "--stop returns once the saver has ended";
+  EXPECT_TRUE(EndedBy(first.Wait(0ms), SIGTERM)) << "--stop returns once the saver has ended";
   EXPECT_EQ(sway.Run({TESSAREN_SAVER, "--stop"}), 0) << "nothing to stop";
   EXPECT_FALSE(window.Wait(0ms)) << "the window is not the saver";
   // The lock is free again: a new saver runs.
@@ -561,7 +561,7 @@ TEST(WaylandSaverInstance, NeverFollowsALink) {
   EXPECT_FALSE(saver.Wait(0ms));
   EXPECT_EQ(ReadText(target), "keep\n");
   saver.Signal(SIGTERM);
-  EXPECT_TRUE(ExitedWith(saver.Wait(10s), 0));
+  EXPECT_TRUE(EndedBy(saver.Wait(10s), SIGTERM));
   EXPECT_NE(saver.Errors().find("running without the one-saver-per-display guard"), std::string::npos)
       << saver.Errors();
 }
