@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include "tools/record/PngErrors.h"
+
 #include <csetjmp>
 #include <cstdio>
 
@@ -12,20 +14,13 @@ struct TReadJob {
   TPngFile* Png;
   std::vector<uint8_t>* Data;
   std::vector<png_bytep>* Rows;
-  char Message[200];
+  TPngErrors Errors;
 };
-
-void OnError(png_structp Png, png_const_charp Message) {
-  auto* job = static_cast<TReadJob*>(png_get_error_ptr(Png));
-  std::snprintf(job->Message, sizeof job->Message, "%s", Message);
-  png_longjmp(Png, 1);
-}
-void OnWarning(png_structp, png_const_charp) {}
 
 // The raw decode: kept free of objects with destructors, as libpng's
 // errors jump out of it.
 bool Decode(TReadJob& Job) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &Job, OnError, OnWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &Job.Errors, PngErrorJump, PngWarningIgnored);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
@@ -39,7 +34,7 @@ bool Decode(TReadJob& Job) {
   p.Height = static_cast<int32_t>(png_get_image_height(png, info));
   const int type = png_get_color_type(png, info);
   if (png_get_bit_depth(png, info) != 8 || (type != PNG_COLOR_TYPE_RGB && type != PNG_COLOR_TYPE_PALETTE)) {
-    std::snprintf(Job.Message, sizeof Job.Message, "not 8-bit RGB or palette");
+    std::snprintf(Job.Errors.Message, sizeof Job.Errors.Message, "not 8-bit RGB or palette");
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
@@ -79,7 +74,7 @@ bool ReadPng(const std::string& Path, TPngFile& Png, std::string& Error) {
   const bool ok = Decode(job);
   std::fclose(f);
   if (!ok) {
-    Error = Path + ": " + job.Message;
+    Error = Path + ": " + job.Errors.Message;
     return false;
   }
   const size_t n = static_cast<size_t>(Png.Width) * static_cast<size_t>(Png.Height);

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "render/DXRender.h"
+#include "tools/record/PngErrors.h"
 
 namespace {
 
@@ -78,19 +79,12 @@ struct TPngJob {
   const TMemorySurface* Surface;
   const std::vector<png_bytep>* Rows;
   const std::vector<png_color>* Palette;
-  char Message[200];
+  TPngErrors Errors;
 };
-
-void PngError(png_structp Png, png_const_charp Message) {
-  auto* job = static_cast<TPngJob*>(png_get_error_ptr(Png));
-  std::snprintf(job->Message, sizeof job->Message, "%s", Message);
-  png_longjmp(Png, 1);
-}
-void PngWarning(png_structp, png_const_charp) {}
 
 // Kept free of objects with destructors: the error path jumps out of libpng.
 bool EncodePng(TPngJob& Job) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &Job, PngError, PngWarning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &Job.Errors, PngErrorJump, PngWarningIgnored);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
@@ -331,7 +325,7 @@ bool WritePng(const std::string& Path, const TMemorySurface& Surface, std::strin
   const bool closed = std::fclose(file) == 0;
   if (!encoded || !flushed || !closed) {
     errno = savedErrno;
-    Error = Path + ": " + (job.Message[0] ? std::string(job.Message) + (errno ? " (" + ErrnoText() + ")" : "")
+    Error = Path + ": " + (job.Errors.Message[0] ? std::string(job.Errors.Message) + (errno ? " (" + ErrnoText() + ")" : "")
                                           : ErrnoText());
     return false;
   }
