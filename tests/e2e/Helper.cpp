@@ -15,6 +15,9 @@
 //                               what it printed), or says on standard error
 //                               what failed and ends with 20 or more. P and
 //                               OUT are Windows paths.
+//   e2e_helper print H OUT      the same print of the window H of another
+//                               process (its client area, as it is now):
+//                               "picture W H", or a message and 20 or more
 //   e2e_helper windows          lists every top-level window: handle, process,
 //                               visibility, class, window and client rectangles
 //                               in screen coordinates, styles, owner, title
@@ -324,6 +327,31 @@ int PreviewPicture(const char* Scr, const char* Out, int W, int H) {
   return 0;
 }
 
+int PrintOther(HWND W, const char* Out) {
+  DWORD pid = 0;
+  if (!IsWindow(W) || GetWindowThreadProcessId(W, &pid) == 0) {
+    std::fprintf(stderr, "print: not a window\n");
+    return 20;
+  }
+  HANDLE process = OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION | PROCESS_VM_WRITE |
+                                   PROCESS_VM_READ | SYNCHRONIZE,
+                               FALSE, pid);
+  if (process == nullptr) {
+    std::fprintf(stderr, "print: the window's process cannot be opened (error %lu)\n", GetLastError());
+    return 21;
+  }
+  RECT cr{};
+  GetClientRect(W, &cr);
+  const std::optional<std::string> error = PrintInProcess(process, pid, W, Wide(Out));
+  CloseHandle(process);
+  if (error) {
+    std::fprintf(stderr, "print: %s\n", error->c_str());
+    return 22;
+  }
+  std::printf("picture %ld %ld\n", cr.right, cr.bottom);
+  return 0;
+}
+
 BOOL CALLBACK TextLine(HWND h, LPARAM) {
   wchar_t cls[128] = {}, text[1024] = {};
   GetClassNameW(h, cls, 128);
@@ -453,6 +481,8 @@ int main(int argc, char** argv) {
     return Host(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc >= 4 && std::string(argv[1]) == "preview")
     return PreviewPicture(argv[2], argv[3], argc >= 6 ? std::atoi(argv[4]) : 152, argc >= 6 ? std::atoi(argv[5]) : 112);
+  if (argc >= 4 && std::string(argv[1]) == "print")
+    return PrintOther(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10))), argv[3]);
   if (argc >= 2 && std::string(argv[1]) == "windows") {
     EnumWindows(ListWindow, 0);
     return 0;
@@ -546,7 +576,7 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::string(argv[1]) == "textwidth") return TextWidth(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   if (argc >= 2 && std::string(argv[1]) == "monitors") return EnumDisplayMonitors(nullptr, nullptr, MonitorLine, 0) ? 0 : 8;
   std::fprintf(stderr,
-               "usage: e2e_helper host W H X Y | preview P OUT [W H] | windows | children H | texts H | run P A... | cursor | resources P | depth | desktop | "
+               "usage: e2e_helper host W H X Y | preview P OUT [W H] | print H OUT | windows | children H | texts H | run P A... | cursor | resources P | depth | desktop | "
                "post H M W L | send H M W L | thread H M W L | show H S | place H Z X Y W H F | monitors | manifest P | textwidth H G T\n");
   return 2;
 }
