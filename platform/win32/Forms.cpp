@@ -352,9 +352,13 @@ void TForm::Print(HDC DC, LPARAM Flags) {
   for (TControl* c : Controls()) {
     auto* wc = dynamic_cast<TWinControl*>(c);
     if (wc == nullptr || !wc->HandleAllocated() || !IsWindowVisible(wc->Handle())) continue;
+    // Where its window really stands in the client area.
+    RECT r;
+    GetWindowRect(wc->Handle(), &r);
+    MapWindowPoints(nullptr, FHandle, reinterpret_cast<POINT*>(&r), 2);
     TDCStateGuard child(DC);
-    OffsetViewportOrgEx(DC, wc->Left(), wc->Top(), nullptr);
-    IntersectClipRect(DC, 0, 0, wc->Width(), wc->Height());
+    OffsetViewportOrgEx(DC, r.left, r.top, nullptr);
+    IntersectClipRect(DC, 0, 0, r.right - r.left, r.bottom - r.top);
     SendMessageW(wc->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(DC), PRF_CLIENT);
   }
 }

@@ -246,6 +246,15 @@ std::optional<std::string> PrintInProcess(HANDLE Process, DWORD Pid, HWND W, con
   // The request and the library's path in the preview's memory.
   void* mem = VirtualAllocEx(Process, nullptr, sizeof req + sizeof dllPath, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   if (mem == nullptr) return "no memory in the preview's process";
+  // Freed again unless a thread that may still read it has not come back.
+  struct TRemoteBlock {
+    HANDLE P;
+    void* M;
+    bool Keep = false;
+    ~TRemoteBlock() {
+      if (!Keep) VirtualFreeEx(P, M, 0, MEM_RELEASE);
+    }
+  } block{Process, mem};
   const auto at = reinterpret_cast<std::uintptr_t>(mem);
   if (!WriteProcessMemory(Process, mem, &req, sizeof req, nullptr) ||
       !WriteProcessMemory(Process, reinterpret_cast<void*>(at + sizeof req), dllPath, sizeof dllPath, nullptr))
@@ -253,9 +262,11 @@ std::optional<std::string> PrintInProcess(HANDLE Process, DWORD Pid, HWND W, con
   const std::uintptr_t remoteKernel = RemoteModule(Pid, L"kernel32.dll");
   if (remoteKernel == 0) return "the preview's process has no kernel32.dll";
   const auto loaded = RunRemote(Process, remoteKernel + load, at + sizeof req, 20000);
+  block.Keep = !loaded;
   const std::uintptr_t remotePrinter = RemoteModule(Pid, L"e2e_print.dll");
   if (!loaded || *loaded == 0 || remotePrinter == 0) return "the printer library did not load in the preview's process";
   const auto printed = RunRemote(Process, remotePrinter + entry, at, 30000);
+  block.Keep = !printed;
   if (!printed) return "the print did not come back within 30 s";
   switch (*printed) {
     case prDone:
