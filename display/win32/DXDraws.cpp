@@ -182,10 +182,7 @@ bool TDXDraw::Present(const TRect& Rect) {
   GetClientRect(Handle(), &client);
   const int sw = FSurface->Width(), sh = FSurface->Height();
   const int cw = client.right, ch = client.bottom;
-  // A surface smaller than the control is centred in it; a larger one is cut.
-  POINT origin{0, 0};
-  if ((FOptions & doCenter) && sw < cw) origin.x = (cw - sw) / 2;
-  if ((FOptions & doCenter) && sh < ch) origin.y = (ch - sh) / 2;
+  POINT origin = FrameOrigin(cw, ch);
   const TRect src = RectClip(Rect, std::min(sw, cw), std::min(sh, ch));
   if (RectEmpty(src)) return true;  // nothing of it lies in the control's area
   RECT s{src.Left, src.Top, src.Right, src.Bottom};
@@ -194,6 +191,29 @@ bool TDXDraw::Present(const TRect& Rect) {
   ClientToScreen(Handle(), &origin);
   RECT dest{origin.x + src.Left, origin.y + src.Top, origin.x + src.Right, origin.y + src.Bottom};
   return FPrimary->Interface()->Blt(&dest, BackDD()->Interface(), &s, DDBLT_WAIT, nullptr) == DD_OK;
+}
+
+POINT TDXDraw::FrameOrigin(int CW, int CH) const {
+  // A surface smaller than the control is centred in it; a larger one is cut.
+  POINT origin{0, 0};
+  if ((FOptions & doCenter) && FSurface->Width() < CW) origin.x = (CW - FSurface->Width()) / 2;
+  if ((FOptions & doCenter) && FSurface->Height() < CH) origin.y = (CH - FSurface->Height()) / 2;
+  return origin;
+}
+
+void TDXDraw::PrintFrame(HDC DC) {
+  // The background first: around a centred surface, and all of it before
+  // the first frame or when the surface cannot be read.
+  TWinControl::Paint(DC);
+  if (!FInitialized || FCalling || BackDD() == nullptr || BackDD()->IsLost()) return;
+  RECT client;
+  GetClientRect(Handle(), &client);
+  const POINT origin = FrameOrigin(client.right, client.bottom);
+  const TRect src = RectClip(TRect{0, 0, FSurface->Width(), FSurface->Height()}, std::min<int>(FSurface->Width(), client.right),
+                             std::min<int>(FSurface->Height(), client.bottom));
+  if (RectEmpty(src)) return;
+  const RECT s{src.Left, src.Top, src.Right, src.Bottom};
+  BackDD()->CopyToDC(DC, s, origin.x, origin.y);
 }
 
 void TDXDraw::FormShown(bool First) {
@@ -226,6 +246,10 @@ void TDXDraw::Paint(HDC DC) {
 
 LRESULT TDXDraw::WndProc(UINT Msg, WPARAM W, LPARAM L) {
   if (Msg == WM_ERASEBKGND && FInitialized) return 1;  // frames cover the whole area
+  if (Msg == WM_PRINTCLIENT) {
+    PrintFrame(reinterpret_cast<HDC>(W));
+    return 0;
+  }
   // A destroy notice proves nothing (anyone may send one): the surfaces go
   // when the window is found gone (HandleGone).
   return TWinControl::WndProc(Msg, W, L);

@@ -141,6 +141,10 @@ class TDXDraw : public TWinControl {
   // Copies Rect of the back surface to the same place of the control's area
   // on the screen; false when nothing could be presented.
   bool Present(const TRect& Rect);
+  // Where the back surface stands in a client area of CW x CH (doCenter).
+  POINT FrameOrigin(int CW, int CH) const;
+  // WM_PRINTCLIENT: the last frame into DC, as the screen shows it.
+  void PrintFrame(HDC DC);
   bool CanPresent();
   TDDSurface* BackDD() const;
 

@@ -152,13 +152,17 @@ bool TDDSurface::CopyBitmap(const TPictureGraphic& Picture, const TRect& SrcRect
 }
 
 bool TDDSurface::CopyToWindow(HWND Window, const RECT& Src, int32_t X, int32_t Y) {
+  HDC dest = GetDC(Window);
+  if (dest == nullptr) return false;
+  const bool copied = CopyToDC(dest, Src, X, Y);
+  ReleaseDC(Window, dest);
+  return copied;
+}
+
+bool TDDSurface::CopyToDC(HDC Dest, const RECT& Src, int32_t X, int32_t Y) {
   HDC src = nullptr;
   if (FSurface->GetDC(&src) != DD_OK) return false;
-  bool copied = false;
-  if (HDC dest = GetDC(Window)) {
-    copied = BitBlt(dest, X, Y, Src.right - Src.left, Src.bottom - Src.top, src, Src.left, Src.top, SRCCOPY) != 0;
-    ReleaseDC(Window, dest);
-  }
+  const bool copied = BitBlt(Dest, X, Y, Src.right - Src.left, Src.bottom - Src.top, src, Src.left, Src.top, SRCCOPY) != 0;
   FSurface->ReleaseDC(src);
   return copied;
 }

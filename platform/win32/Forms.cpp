@@ -329,6 +329,40 @@ void TForm::PaintControls(HDC DC) {
     if (auto* g = dynamic_cast<TGraphicControl*>(c); g != nullptr && g->Visible()) g->Paint(DC);
 }
 
+// WM_PRINT (and so PrintWindow): the form as the screen shows it, drawn into
+// DC. The visible windowed controls are printed here too, since the system's
+// own handling of PRF_CHILDREN is not there everywhere (Wine has none).
+void TForm::Print(HDC DC, LPARAM Flags) {
+  if ((Flags & PRF_CHECKVISIBLE) && !IsWindowVisible(FHandle)) return;
+  TDCStateGuard state(DC);
+  if (Flags & PRF_NONCLIENT) {
+    DefWindowProcW(FHandle, WM_PRINT, reinterpret_cast<WPARAM>(DC), PRF_NONCLIENT);
+    RECT wr;
+    POINT client{0, 0};
+    GetWindowRect(FHandle, &wr);
+    ClientToScreen(FHandle, &client);
+    OffsetViewportOrgEx(DC, client.x - wr.left, client.y - wr.top, nullptr);
+  }
+  RECT cr;
+  GetClientRect(FHandle, &cr);
+  IntersectClipRect(DC, 0, 0, cr.right, cr.bottom);
+  if (Flags & PRF_ERASEBKGND) SendMessageW(FHandle, WM_ERASEBKGND, reinterpret_cast<WPARAM>(DC), 0);
+  if (Flags & PRF_CLIENT) PaintControls(DC);
+  if (!(Flags & PRF_CHILDREN)) return;
+  for (TControl* c : Controls()) {
+    auto* wc = dynamic_cast<TWinControl*>(c);
+    if (wc == nullptr || !wc->HandleAllocated() || !IsWindowVisible(wc->Handle())) continue;
+    // Where its window really stands in the client area.
+    RECT r;
+    GetWindowRect(wc->Handle(), &r);
+    MapWindowPoints(nullptr, FHandle, reinterpret_cast<POINT*>(&r), 2);
+    TDCStateGuard child(DC);
+    OffsetViewportOrgEx(DC, r.left, r.top, nullptr);
+    IntersectClipRect(DC, 0, 0, r.right - r.left, r.bottom - r.top);
+    SendMessageW(wc->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(DC), PRF_CLIENT);
+  }
+}
+
 void TForm::KeyPress(wchar_t& Key) {
   if (OnKeyPress) OnKeyPress(this, Key);
 }
@@ -347,6 +381,12 @@ LRESULT TForm::WndProc(UINT Msg, WPARAM W, LPARAM L) {
       PaintControls(pg.DC());
       return 0;
     }
+    case WM_PRINT:
+      Print(reinterpret_cast<HDC>(W), L);
+      return 0;
+    case WM_PRINTCLIENT:
+      PaintControls(reinterpret_cast<HDC>(W));
+      return 0;
     case WM_SIZE:
       AlignControls();
       break;

@@ -68,6 +68,7 @@ private:
   void UpdateShowing();
   void AlignControls();
   void PaintControls(HDC DC);
+  void Print(HDC DC, LPARAM Flags);
   void KeyPress(wchar_t& Key);
   // The pinned form's place: its monitor's rectangle.
   RECT PinnedRect() const;

@@ -86,6 +86,9 @@ LRESULT TWinControl::WndProc(UINT Msg, WPARAM W, LPARAM L) {
       Paint(pg.DC());
       return 0;
     }
+    case WM_PRINTCLIENT:
+      Paint(reinterpret_cast<HDC>(W));
+      return 0;
     case WM_CHAR:
       // A form with KeyPreview sees the character before its control; a key
       // that the form's handler sets to 0 is used up there.

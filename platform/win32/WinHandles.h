@@ -75,6 +75,22 @@ private:
   HGDIOBJ FOld;
 };
 
+// Keeps a device context's state (origin, clipping, selections) for the
+// guard's scope.
+class TDCStateGuard {
+public:
+  explicit TDCStateGuard(HDC dc) : FDC(dc), FState(SaveDC(dc)) {}
+  ~TDCStateGuard() {
+    if (FState != 0) RestoreDC(FDC, FState);
+  }
+  TDCStateGuard(const TDCStateGuard&) = delete;
+  TDCStateGuard& operator=(const TDCStateGuard&) = delete;
+
+private:
+  HDC FDC;
+  int FState;
+};
+
 // BeginPaint/EndPaint.
 class TPaintGuard {
 public:

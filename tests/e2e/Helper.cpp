@@ -4,6 +4,20 @@
 //                               for the preview; prints its handle, runs until
 //                               closed or TESSAREN_E2E_HOST_END exists (at
 //                               most 120 s)
+//   e2e_helper preview P OUT [W H]
+//                               the preview picture: a host window of W x H
+//                               (default 152 x 112, the display settings'
+//                               monitor picture), "P /p HANDLE" started in it,
+//                               its preview window printed (PrintWindow, client
+//                               area) into the 24-bit bitmap file OUT once it
+//                               has drawn, then the host closed and P's end
+//                               awaited; prints "picture W H" (the size of
+//                               what it printed), or says on standard error
+//                               what failed and ends with 20 or more. P and
+//                               OUT are Windows paths.
+//   e2e_helper print H OUT      the same print of the window H of another
+//                               process (its client area, as it is now):
+//                               "picture W H", or a message and 20 or more
 //   e2e_helper windows          lists every top-level window: handle, process,
 //                               visibility, class, window and client rectangles
 //                               in screen coordinates, styles, owner, title
@@ -41,11 +55,16 @@
 //                               "width N"
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
+
+#include "PrintRequest.h"
 
 namespace {
 
@@ -79,7 +98,8 @@ LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   }
 }
 
-int Host(int w, int h, int x, int y) {
+// The preview's host window; it destroys itself after 120 s at the latest.
+HWND MakeHost(int w, int h, int x, int y) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = HostProc;
   wc.hInstance = GetModuleHandleW(nullptr);
@@ -88,9 +108,15 @@ int Host(int w, int h, int x, int y) {
   RegisterClassW(&wc);
   HWND hw = CreateWindowExW(0, wc.lpszClassName, L"Preview host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, x, y, w, h, nullptr,
                             nullptr, wc.hInstance, nullptr);
-  if (hw == nullptr) return 1;
+  if (hw == nullptr) return nullptr;
   SetTimer(hw, 1, 120000, nullptr);
   SetTimer(hw, 2, 100, nullptr);
+  return hw;
+}
+
+int Host(int w, int h, int x, int y) {
+  HWND hw = MakeHost(w, h, x, y);
+  if (hw == nullptr) return 1;
   std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(hw)));
   std::fflush(stdout);
   MSG msg;
@@ -138,6 +164,203 @@ std::wstring Wide(const char* a) {
   MultiByteToWideChar(CP_ACP, 0, a, -1, w.data(), n);
   w.resize(static_cast<std::size_t>(n - 1));
   return w;
+}
+
+// Dispatches this thread's messages until Object is signalled (or, without
+// one, until Ms have passed); false when Ms passed first.
+bool PumpUntil(HANDLE Object, DWORD Ms) {
+  const DWORD t0 = GetTickCount();
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    const DWORD spent = GetTickCount() - t0;
+    if (spent >= Ms) return false;
+    const DWORD n = Object != nullptr ? 1 : 0;
+    if (MsgWaitForMultipleObjects(n, &Object, FALSE, Ms - spent, QS_ALLINPUT) == WAIT_OBJECT_0 && n == 1) return true;
+  }
+}
+
+// The shown child window of Host that belongs to process Pid.
+HWND PreviewChild(HWND Host, DWORD Pid) {
+  for (HWND c = GetWindow(Host, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(c, &pid);
+    if (pid == Pid && IsWindowVisible(c)) return c;
+  }
+  return nullptr;
+}
+
+// The address at which process Pid has loaded the module Name (0 when not).
+std::uintptr_t RemoteModule(DWORD Pid, const wchar_t* Name) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, Pid);
+  if (snap == INVALID_HANDLE_VALUE) return 0;
+  MODULEENTRY32W me{};
+  me.dwSize = sizeof me;
+  std::uintptr_t base = 0;
+  for (BOOL ok = Module32FirstW(snap, &me); ok && base == 0; ok = Module32NextW(snap, &me))
+    if (_wcsicmp(me.szModule, Name) == 0) base = reinterpret_cast<std::uintptr_t>(me.modBaseAddr);
+  CloseHandle(snap);
+  return base;
+}
+
+// Runs the routine at Proc (an address in Process) with Arg on a new thread
+// of Process, and waits at most Ms for its exit code.
+std::optional<DWORD> RunRemote(HANDLE Process, std::uintptr_t Proc, std::uintptr_t Arg, DWORD Ms) {
+  HANDLE t = CreateRemoteThread(Process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(Proc), reinterpret_cast<void*>(Arg),
+                                0, nullptr);
+  if (t == nullptr) return std::nullopt;
+  std::optional<DWORD> code;
+  DWORD c = 0;
+  if (PumpUntil(t, Ms) && GetExitCodeThread(t, &c)) code = c;
+  CloseHandle(t);
+  return code;
+}
+
+// Prints the preview window W of process Process into the bitmap file Out:
+// the printer library, loaded into that process, calls PrintWindow there.
+// Returns an error text, or nothing when the file is written.
+std::optional<std::string> PrintInProcess(HANDLE Process, DWORD Pid, HWND W, const std::wstring& Out) {
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return "the helper's own path is unreadable";
+  std::wstring dll(self, n);
+  dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"e2e_print.dll";
+  // The routines' offsets in their modules are the same in both processes.
+  HMODULE printer = LoadLibraryW(dll.c_str());
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (printer == nullptr) return "the printer library e2e_print.dll is not beside the helper";
+  const auto entry = reinterpret_cast<std::uintptr_t>(GetProcAddress(printer, TESSAREN_PRINT_ENTRY)) -
+                     reinterpret_cast<std::uintptr_t>(printer);
+  const auto load = reinterpret_cast<std::uintptr_t>(GetProcAddress(kernel, "LoadLibraryW")) -
+                    reinterpret_cast<std::uintptr_t>(kernel);
+  FreeLibrary(printer);
+  TPrintRequest req{};
+  req.Window = reinterpret_cast<std::uintptr_t>(W);
+  if (Out.size() >= MAX_PATH || dll.size() >= MAX_PATH) return "a path is too long";
+  wcscpy(req.Path, Out.c_str());
+  wchar_t dllPath[MAX_PATH] = {};
+  wcscpy(dllPath, dll.c_str());
+  // The request and the library's path in the preview's memory.
+  void* mem = VirtualAllocEx(Process, nullptr, sizeof req + sizeof dllPath, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (mem == nullptr) return "no memory in the preview's process";
+  // Freed again unless a thread that may still read it has not come back.
+  struct TRemoteBlock {
+    HANDLE P;
+    void* M;
+    bool Keep = false;
+    ~TRemoteBlock() {
+      if (!Keep) VirtualFreeEx(P, M, 0, MEM_RELEASE);
+    }
+  } block{Process, mem};
+  const auto at = reinterpret_cast<std::uintptr_t>(mem);
+  if (!WriteProcessMemory(Process, mem, &req, sizeof req, nullptr) ||
+      !WriteProcessMemory(Process, reinterpret_cast<void*>(at + sizeof req), dllPath, sizeof dllPath, nullptr))
+    return "the request cannot be written into the preview's process";
+  const std::uintptr_t remoteKernel = RemoteModule(Pid, L"kernel32.dll");
+  if (remoteKernel == 0) return "the preview's process has no kernel32.dll";
+  const auto loaded = RunRemote(Process, remoteKernel + load, at + sizeof req, 20000);
+  block.Keep = !loaded;
+  const std::uintptr_t remotePrinter = RemoteModule(Pid, L"e2e_print.dll");
+  if (!loaded || *loaded == 0 || remotePrinter == 0) return "the printer library did not load in the preview's process";
+  const auto printed = RunRemote(Process, remotePrinter + entry, at, 30000);
+  block.Keep = !printed;
+  if (!printed) return "the print did not come back within 30 s";
+  switch (*printed) {
+    case prDone:
+      return std::nullopt;
+    case prNoWindow:
+      return "the preview window did not settle (shown, drawn) within 10 s";
+    case prNoBitmap:
+      return "no bitmap of the preview window's size could be made";
+    case prNotPrinted:
+      return "the preview window did not print itself (PrintWindow failed)";
+    case prNoFile:
+      return "the bitmap file could not be written";
+    default:
+      return "the print ended with " + std::to_string(*printed);
+  }
+}
+
+int PreviewPicture(const char* Scr, const char* Out, int W, int H) {
+  HWND host = MakeHost(W, H, 300, 200);
+  if (host == nullptr) {
+    std::fprintf(stderr, "preview: no host window of %d x %d\n", W, H);
+    return 20;
+  }
+  std::wstring cmd = L"\"" + Wide(Scr) + L"\" /p " + std::to_wstring(reinterpret_cast<std::uintptr_t>(host));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    std::fprintf(stderr, "preview: %s cannot be started (error %lu)\n", Scr, GetLastError());
+    DestroyWindow(host);
+    return 21;
+  }
+  CloseHandle(pi.hThread);
+  // The preview window, once its program answers messages (its set-up done).
+  HWND child = nullptr;
+  std::optional<std::string> error;
+  for (DWORD t0 = GetTickCount(); child == nullptr;) {
+    if (PumpUntil(pi.hProcess, 100)) {
+      DWORD code = 0;
+      GetExitCodeProcess(pi.hProcess, &code);
+      error = "the program ended (exit code " + std::to_string(code) + ") without a preview window";
+      break;
+    }
+    HWND c = PreviewChild(host, pi.dwProcessId);
+    DWORD_PTR r = 0;
+    if (c != nullptr && SendMessageTimeoutW(c, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r)) child = c;
+    if (child == nullptr && GetTickCount() - t0 > 30000) {
+      error = "no preview window in the host within 30 s";
+      break;
+    }
+  }
+  RECT cr{};
+  if (child != nullptr) {
+    GetClientRect(child, &cr);
+    error = PrintInProcess(pi.hProcess, pi.dwProcessId, child, Wide(Out));
+  }
+  // The preview ends with its host.
+  DestroyWindow(host);
+  if (!PumpUntil(pi.hProcess, 15000)) {
+    TerminateProcess(pi.hProcess, 1);
+    if (!error) error = "the preview did not end with its host";
+  }
+  CloseHandle(pi.hProcess);
+  if (error) {
+    std::fprintf(stderr, "preview: %s\n", error->c_str());
+    return 22;
+  }
+  std::printf("picture %ld %ld\n", cr.right, cr.bottom);
+  return 0;
+}
+
+int PrintOther(HWND W, const char* Out) {
+  DWORD pid = 0;
+  if (!IsWindow(W) || GetWindowThreadProcessId(W, &pid) == 0) {
+    std::fprintf(stderr, "print: not a window\n");
+    return 20;
+  }
+  HANDLE process = OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION | PROCESS_VM_WRITE |
+                                   PROCESS_VM_READ | SYNCHRONIZE,
+                               FALSE, pid);
+  if (process == nullptr) {
+    std::fprintf(stderr, "print: the window's process cannot be opened (error %lu)\n", GetLastError());
+    return 21;
+  }
+  RECT cr{};
+  GetClientRect(W, &cr);
+  const std::optional<std::string> error = PrintInProcess(process, pid, W, Wide(Out));
+  CloseHandle(process);
+  if (error) {
+    std::fprintf(stderr, "print: %s\n", error->c_str());
+    return 22;
+  }
+  std::printf("picture %ld %ld\n", cr.right, cr.bottom);
+  return 0;
 }
 
 BOOL CALLBACK TextLine(HWND h, LPARAM) {
@@ -267,6 +490,10 @@ int TextWidth(int h, int weight, const char* text) {
 int main(int argc, char** argv) {
   if (argc >= 6 && std::string(argv[1]) == "host")
     return Host(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  if (argc >= 4 && std::string(argv[1]) == "preview")
+    return PreviewPicture(argv[2], argv[3], argc >= 6 ? std::atoi(argv[4]) : 152, argc >= 6 ? std::atoi(argv[5]) : 112);
+  if (argc >= 4 && std::string(argv[1]) == "print")
+    return PrintOther(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10))), argv[3]);
   if (argc >= 2 && std::string(argv[1]) == "windows") {
     EnumWindows(ListWindow, 0);
     return 0;
@@ -360,7 +587,7 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::string(argv[1]) == "textwidth") return TextWidth(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   if (argc >= 2 && std::string(argv[1]) == "monitors") return EnumDisplayMonitors(nullptr, nullptr, MonitorLine, 0) ? 0 : 8;
   std::fprintf(stderr,
-               "usage: e2e_helper host W H X Y | windows | children H | texts H | run P A... | cursor | resources P | depth | desktop | "
+               "usage: e2e_helper host W H X Y | preview P OUT [W H] | print H OUT | windows | children H | texts H | run P A... | cursor | resources P | depth | desktop | "
                "post H M W L | send H M W L | thread H M W L | show H S | place H Z X Y W H F | monitors | manifest P | textwidth H G T\n");
   return 2;
 }

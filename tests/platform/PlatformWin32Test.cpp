@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/win32/Application.h"
+#include "platform/win32/Graphics.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/SystemLibrary.h"
 #include "tests/support/TestRegistryKey.h"
@@ -362,6 +365,82 @@ TEST_F(Win32Fixture, FormBecomesAChildOfAForeignWindow) {
   DestroyWindow(host);
   App->ProcessMessages();
   EXPECT_FALSE(f->HandleAllocated());
+}
+
+// A graphic control that fills its box with its colour.
+struct TFlaeche : TGraphicControl {
+  using TGraphicControl::TGraphicControl;
+  void Paint(HDC DC) override {
+    RECT r{FLeft, FTop, FLeft + FWidth, FTop + FHeight};
+    HBRUSH b = CreateSolidBrush(ColorToRGB(FColor));
+    FillRect(DC, &r, b);
+    DeleteObject(b);
+  }
+};
+
+TEST_F(Win32Fixture, FormPrintsItselfAsTheScreenShowsIt) {
+  // Colours as 0xBBGGRR; a pixel of the 32-bit bitmap is 0xRRGGBB.
+  constexpr TColor blau = 0xFF0000, gruen = 0x00FF00, rot = 0x0000FF, gelb = 0x00FFFF;
+  constexpr std::uint32_t pBlau = 0x0000FF, pGruen = 0x00FF00, pGelb = 0xFFFF00, pLeer = 0xFF00FF;
+  for (const bool rahmen : {false, true}) {
+    SCOPED_TRACE(rahmen ? "whole window of a dialog" : "client area of a borderless form");
+    auto* f = new TForm(App);
+    f->SetBounds(50, 60, 120, 80);
+    f->SetBorderStyle(rahmen ? bsDialog : bsNone);
+    f->SetClientSize(120, 80);
+    f->SetColor(blau);
+    auto* sichtbar = new TWinControl(f);
+    sichtbar->SetParent(f);
+    sichtbar->SetBounds(10, 20, 30, 40);
+    sichtbar->SetColor(gruen);
+    auto* versteckt = new TWinControl(f);
+    versteckt->SetParent(f);
+    versteckt->SetBounds(50, 20, 10, 10);
+    versteckt->SetColor(rot);
+    versteckt->SetVisible(false);
+    auto* flaeche = new TFlaeche(f);
+    flaeche->SetParent(f);
+    flaeche->SetBounds(70, 5, 10, 10);
+    flaeche->SetColor(gelb);
+    f->AfterConstruction();
+    f->Show();
+    HWND h = f->WindowHandle();
+    RECT wr;
+    GetWindowRect(h, &wr);
+    POINT client{0, 0};
+    ClientToScreen(h, &client);
+    // Where the client area stands in the picture.
+    const int ox = rahmen ? client.x - wr.left : 0, oy = rahmen ? client.y - wr.top : 0;
+    const int w = wr.right - wr.left, hgt = wr.bottom - wr.top;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -hgt;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bm = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bm, nullptr);
+    auto* px = static_cast<std::uint32_t*>(bits);
+    std::fill(px, px + w * hgt, pLeer);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ alt = SelectObject(dc, bm);
+    EXPECT_TRUE(PrintWindow(h, dc, rahmen ? 0 : PW_CLIENTONLY));
+    GdiFlush();
+    auto at = [&](int x, int y) { return px[(oy + y) * w + ox + x] & 0xFFFFFF; };
+    EXPECT_EQ(at(1, 1), pBlau);
+    EXPECT_EQ(at(10, 20), pGruen);  // the windowed control at its place
+    EXPECT_EQ(at(39, 59), pGruen);
+    EXPECT_EQ(at(9, 20), pBlau);
+    EXPECT_EQ(at(40, 59), pBlau);
+    EXPECT_EQ(at(55, 25), pBlau);  // a hidden one is not printed
+    EXPECT_EQ(at(75, 10), pGelb);  // the form's own drawing
+    EXPECT_EQ(at(119, 79), pBlau);  // the client area's far corner
+    SelectObject(dc, alt);
+    DeleteDC(dc);
+    DeleteObject(bm);
+    delete f;
+  }
 }
 
 TEST_F(Win32Fixture, PinnedFormStaysShownInPlaceAndTopmost) {

@@ -277,3 +277,48 @@ def bitmap_lit(path):
     w, h = struct.unpack_from("<ii", d, 18)
     stride = (w * 3 + 3) // 4 * 4
     return sum(1 for y in range(h) for x in range(w) if d[off + y * stride + 3 * x:off + y * stride + 3 * x + 3] != b"\0\0\0")
+
+
+def bitmap_pixels(path):
+    """A 24-bit bottom-up bitmap file as (width, height, pixels): its pixels
+    as (red, green, blue) tuples, top row first."""
+    import struct
+    d = open(path, "rb").read()
+    off, = struct.unpack_from("<I", d, 10)
+    w, h = struct.unpack_from("<ii", d, 18)
+    bits, = struct.unpack_from("<H", d, 28)
+    check(bits == 24 and h > 0, "%s: not a 24-bit bottom-up bitmap" % path)
+    stride = (w * 3 + 3) // 4 * 4
+    px = []
+    for y in range(h):
+        row = off + (h - 1 - y) * stride
+        px += [(d[row + 3 * x + 2], d[row + 3 * x + 1], d[row + 3 * x]) for x in range(w)]
+    return w, h, px
+
+
+def icon_on_black(path, size=32):
+    """The size x size image of a 16-colour icon file as drawn on black, as
+    (red, green, blue) tuples, top row first: black AND the mask, XOR the
+    colour, which on black is the colour itself."""
+    import struct
+    d = open(path, "rb").read()
+    count, = struct.unpack_from("<H", d, 4)
+    for i in range(count):
+        w, h, _, _, _, bits, _, at = struct.unpack_from("<BBBBHHII", d, 6 + 16 * i)
+        if (w or 256) == size and (h or 256) == size:
+            break
+    else:
+        check(False, "%s has no %d x %d image" % (path, size, size))
+    hsize, = struct.unpack_from("<I", d, at)
+    bits, = struct.unpack_from("<H", d, at + 14)
+    check(bits == 4, "%s: the %d x %d image has %d bits per pixel, not 4" % (path, size, size, bits))
+    pal = [(d[at + hsize + 4 * k + 2], d[at + hsize + 4 * k + 1], d[at + hsize + 4 * k]) for k in range(16)]
+    xor = at + hsize + 64
+    stride = (size * 4 + 31) // 32 * 4
+    px = []
+    for y in range(size):
+        row = xor + (size - 1 - y) * stride
+        for x in range(size):
+            b = d[row + x // 2]
+            px.append(pal[(b >> 4) if x % 2 == 0 else (b & 15)])
+    return px

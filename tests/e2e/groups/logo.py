@@ -19,8 +19,9 @@ class LogoGroup:
         fr.save_png(os.path.join(self.a.screenshots, "%s-logo%d-%s.png" % (self.tag, self.a.depth, name)))
 
     def saver_window(self, p):
-        self.wait_form(lambda w: (w.x, w.y, w.w, w.h) == (0, 0, SCREEN_W, SCREEN_H), what="saver window")
+        f = self.wait_form(lambda w: (w.x, w.y, w.w, w.h) == (0, 0, SCREEN_W, SCREEN_H), what="saver window")
         check(self.alive(p), "saver ended by itself")
+        return f
 
     def preview_xwin(self):
         p = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "tessarenbss"], env=self.wine.env,
@@ -307,7 +308,7 @@ class LogoGroup:
             try:
                 p = self.start_scr("/s", env={"TESSAREN_E2E_LOG": win_path(log),
                                               "TESSAREN_E2E_ANSWER": win_path(answer)})
-                self.saver_window(p)
+                form = self.saver_window(p)
                 self.focus_saver()
                 # A bright frame, some ticks away from the one blank frame of a cycle.
                 check(poll(lambda: self.frame().peak() >= 60, 15, step=0.05), "no logo shown")
@@ -322,6 +323,18 @@ class LogoGroup:
                 print("  frame after the refusal: box %r" % (a.box,))
                 check(a.box is not None, "the screen went black after the refused password")
                 self.logo_shot(a, "refused")
+                # Printed (PrintWindow), the saver window is the frame on the
+                # screen: the display control prints its last frame.
+                out = os.path.join(self.work, "refused-print.bmp")
+                rc, said = self.wine.run(self.a.helper, "print", str(form.hwnd), win_path(out), timeout=60)
+                check(rc == 0 and said.strip() == "picture %d %d" % (SCREEN_W, SCREEN_H),
+                      "the saver window did not print (%r, %r)" % (rc, said))
+                _, _, px = bitmap_pixels(out)
+                rgb = a.rgb()
+                wrong = [i for i in range(SCREEN_W * SCREEN_H) if px[i] != tuple(rgb[3 * i:3 * i + 3])]
+                check(not wrong, "%d printed pixels differ from the screen; the first at %r: %r, screen %r" % (
+                    len(wrong), (wrong[0] % SCREEN_W, wrong[0] // SCREEN_W), px[wrong[0]],
+                    tuple(rgb[3 * wrong[0]:3 * wrong[0] + 3])) if wrong else "")
                 open(answer, "w").write("1")
                 self.focus_saver()
                 self.xdo("key", "b")
@@ -330,7 +343,8 @@ class LogoGroup:
                 self.wine.reg("delete", key, "/v", "ScreenSaveUsePassword", "/f")
                 self.wine.uninstall("password.cpl")
         if depth == 24:
-            self.case("logo: after a refused password the last frame stays unchanged for 3 s", refused)
+            self.case("logo: after a refused password the last frame stays unchanged for 3 s, and the saver window "
+                      "prints as that frame", refused)
 
         # Preview hosts narrower than 2 pixels or lower than the logo: the
         # animation's start runs on the hidden display control of that size.

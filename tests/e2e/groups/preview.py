@@ -22,7 +22,47 @@ class PreviewGroup:
         check(line.isdigit(), "preview host did not start")
         return p, int(line)
 
+    def preview_picture(self, w, h):
+        """The helper's preview picture of a w x h host (the path run.sh
+        takes): its exit code, its answer and the bitmap file."""
+        out = os.path.join(self.work, "preview-%dx%d.bmp" % (w, h))
+        if os.path.exists(out):
+            os.remove(out)
+        rc, answer = self.wine.run(self.a.helper, "preview", win_path(self.a.scr), win_path(out), str(w), str(h),
+                                   timeout=120)
+        return rc, answer.strip(), out
+
     def group_preview(self):
+        icon = icon_on_black(os.path.join(ROOT, "app", "resources", "TessarenBss.ico"))
+        # The icon's top left corner: half the free room, truncated; a host
+        # smaller than the icon cuts it off on every side.
+        for w, h, il, it in ((152, 112, 60, 40), (153, 112, 60, 40), (20, 24, -6, -4)):
+            def picture(w=w, h=h, il=il, it=it):
+                rc, answer, out = self.preview_picture(w, h)
+                check(rc == 0 and answer == "picture %d %d" % (w, h), "no preview picture (%r, %r)" % (rc, answer))
+                subprocess.run(["convert", out, os.path.join(self.a.screenshots, "%s-preview-%dx%d.png" % (self.tag, w, h))],
+                               check=False)
+                pw, ph, px = bitmap_pixels(out)
+                check((pw, ph) == (w, h), "the picture is %d x %d" % (pw, ph))
+                want = [icon[(y - it) * 32 + x - il] if 0 <= x - il < 32 and 0 <= y - it < 32 else (0, 0, 0)
+                        for y in range(h) for x in range(w)]
+                wrong = [(i % w, i // w, px[i], want[i]) for i in range(w * h) if px[i] != want[i]]
+                check(not wrong, "%d pixels differ from the icon on black; the first (x, y, got, wanted): %r"
+                      % (len(wrong), wrong[:4]))
+            self.case("preview picture of a %d x %d host: black with the icon at %d, %d, nothing else" % (w, h, il, it),
+                      picture)
+
+        def not_a_preview():
+            # The helper itself is no screensaver: it ends at once, and the
+            # picture is reported missing, not made.
+            out = os.path.join(self.work, "no-preview.bmp")
+            if os.path.exists(out):
+                os.remove(out)
+            rc, answer = self.wine.run(self.a.helper, "preview", win_path(self.a.helper), win_path(out), timeout=120)
+            check(rc >= 20, "a program without a preview window gave exit code %r (%r)" % (rc, answer))
+            check(not os.path.exists(out), "a picture was written without a preview window")
+        self.case("preview picture of a program that shows no preview: fails, writes nothing", not_a_preview)
+
         for w in (152, 153):
             def one(w=w):
                 hp, h = self.host(w, 112)
@@ -33,8 +73,9 @@ class PreviewGroup:
                 check((k.x, k.y, k.w, k.h) == (300, 200, w, 112), "preview child at %r" % k)
                 check(k.style & WS_CHILD and not (k.style & WS_CAPTION), "preview not a borderless child: %r" % k)
                 # Wine draws no child window of another process on the X
-                # screen, so the face itself is read in the top-level preview
-                # below; here the window's place, kind and life are checked.
+                # screen, so the face itself is read from the preview's own
+                # print (the preview pictures above); here the window's place,
+                # kind and life are checked.
                 if w == 152:
                     self.shot("preview-host-%d" % w)
                 check(not self.app_windows_visible(), "application window visible (taskbar button)")
