@@ -34,6 +34,9 @@
 //                               bottom, topmost, notopmost or a window handle
 //   e2e_helper monitors         one line per monitor: "monitor L T R B P" (P 1 for
 //                               the primary)
+//   e2e_helper hold N           takes the named mutex N, prints "held" and holds
+//                               it until killed (another process's lock, such
+//                               as Windows Installer's while it installs)
 //   e2e_helper manifest P       the application manifest of the program P
 //   e2e_helper textwidth H G T  the width of text T (\uXXXX for what is not
 //                               ASCII) in MS Sans Serif of height H and weight G on
@@ -356,11 +359,19 @@ int main(int argc, char** argv) {
                ? 0
                : 7;
   }
+  if (argc >= 3 && std::string(argv[1]) == "hold") {
+    HANDLE m = CreateMutexW(nullptr, TRUE, Wide(argv[2]).c_str());
+    if (!m || GetLastError() == ERROR_ALREADY_EXISTS) return 12;
+    std::printf("held\n");
+    std::fflush(stdout);
+    Sleep(INFINITE);
+    return 0;
+  }
   if (argc >= 3 && std::string(argv[1]) == "manifest") return Manifest(argv[2]);
   if (argc >= 5 && std::string(argv[1]) == "textwidth") return TextWidth(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   if (argc >= 2 && std::string(argv[1]) == "monitors") return EnumDisplayMonitors(nullptr, nullptr, MonitorLine, 0) ? 0 : 8;
   std::fprintf(stderr,
                "usage: e2e_helper host W H X Y | windows | children H | texts H | run P A... | cursor | resources P | depth | desktop | "
-               "post H M W L | send H M W L | thread H M W L | show H S | place H Z X Y W H F | monitors | manifest P | textwidth H G T\n");
+               "post H M W L | send H M W L | thread H M W L | show H S | place H Z X Y W H F | monitors | hold N | manifest P | textwidth H G T\n");
   return 2;
 }

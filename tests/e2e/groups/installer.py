@@ -109,7 +109,12 @@ class InstallerGroup:
             rc, out = wine.run(self.a.helper, "resources", win_path(dst), timeout=60)
             res = dict(l.split("=", 1) for l in out.splitlines() if "=" in l)
             check(res.get("string1") == "Die Tessaren", "the installed saver's string 1 is %r" % res.get("string1"))
-            want = {"DisplayName": res.get("FileDescription"), "DisplayVersion": res.get("FileVersion"),
+            # The resource's description with the name in German quotation marks.
+            title = re.sub(r'"([^"]*)"', "\u201e\\1\u201c", res.get("FileDescription", ""))
+            shown = (reg_strings(wine, self.UNINST_KEY) or {}).get("DisplayName")
+            check(title != res.get("FileDescription") and shown == title,
+                  "uninstall entry DisplayName is %r, not %r" % (shown, title))
+            want = {"DisplayVersion": res.get("FileVersion"),
                     "Publisher": res.get("CompanyName"), "Comments": res.get("Comments"),
                     "InstallLocation": folder or self.DEFAULT_FOLDER}
             for k, v in want.items():
@@ -244,7 +249,7 @@ class InstallerGroup:
             rc, out = self.wine.run(self.a.helper, "resources", self.a.setup, timeout=60)
             res = dict(l.split("=", 1) for l in out.splitlines() if "=" in l)
             check(res.get("translation", "").startswith("0407"), "the installer's version is not German: %r" % res)
-            for k, v in {"ProductName": "Die Tessaren", "FileDescription": 'Bildschirmschoner "Die Tessaren" - Installation',
+            for k, v in {"ProductName": "Die Tessaren", "FileDescription": "Bildschirmschoner „Die Tessaren“ - Installation",
                          "FileVersion": "1.0.0.3", "OriginalFilename": "TessarenBss-Setup.exe"}.items():
                 check(res.get(k) == v, "installer version entry %s is %r, not %r" % (k, res.get(k), v))
             check(res.get("CompanyName") and res.get("LegalCopyright"), "installer's maker entries missing: %r" % res)
@@ -255,16 +260,8 @@ class InstallerGroup:
         scenarios(self.wine, "system32", self.a.scr64, "syswow64")
 
         # A fresh 32-bit prefix: the 32-bit system has no SysWOW64.
-        w = Wine(os.path.join(self.work, "w32"), 32, self.x.name)
-        w.prefix = os.path.join(self.work, "w32", "prefix")
-        w.env.update({"WINEPREFIX": w.prefix, "WINEARCH": "win32"})
-        shutil.rmtree(w.prefix, ignore_errors=True)
-        os.makedirs(os.path.dirname(w.prefix), exist_ok=True)
+        w = fresh_prefix32(os.path.join(self.work, "w32"), self.x.name)
         try:
-            e = dict(w.env, DISPLAY="")
-            subprocess.run(["wineboot", "-i"], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-            subprocess.run(["wineserver", "-w"], env=e, timeout=120)
-            w.reg("add", r"HKCU\Software\Wine\Direct3D", "/v", "renderer", "/t", "REG_SZ", "/d", "gdi", "/f")
             if os.path.exists(os.path.join(w.prefix, "drive_c", "windows", "syswow64")):
                 self.case("installer, 32-bit Windows", lambda: check(False, "not a 32-bit prefix"))
             else:
@@ -348,11 +345,11 @@ class InstallerGroup:
         wine = self.wine
         before = self.desktop(wine)
         p = wine.start(self.a.setup)
-        pages = [("1-willkommen", "Willkommen bei der Installation von Die Tessaren", "Return"),
+        pages = [("1-willkommen", "Willkommen bei der Installation des Bildschirmschoners „Die Tessaren“", "Return"),
                  ("2-komponenten", "Komponenten auswählen", "Return"),
                  ("3-ordner", "Ordner des Deinstallationsprogramms", "Return"),
                  ("4-fortschritt", "Die Installation ist vollständig", "Return"),
-                 ("5-fertig", "Die Tessaren ist installiert", "Return")]
+                 ("5-fertig", "„Die Tessaren“ ist installiert", "Return")]
         sizes = {}
         for name, marker, key in pages:
             w, rows = self.page(wine, self.SETUP_TITLE, marker)
@@ -383,7 +380,7 @@ class InstallerGroup:
         self.press(self.UNINSTALL_TITLE, "Return")
         self.page(wine, self.UNINSTALL_TITLE, "Fertig")
         self.press(self.UNINSTALL_TITLE, "Return")
-        w, rows = self.page(wine, self.UNINSTALL_TITLE, "Die Tessaren ist entfernt")
+        w, rows = self.page(wine, self.UNINSTALL_TITLE, "„Die Tessaren“ ist entfernt")
         self.german_page("7-entfernt", rows)
         self.page_shot(w, "7-entfernt")
         self.press(self.UNINSTALL_TITLE, "Return")
