@@ -174,13 +174,16 @@ BOOL CALLBACK ListWindow(HWND h, LPARAM) {
 
 int Resources(const char* path) {
   DWORD dummy = 0;
-  DWORD size = GetFileVersionInfoSizeA(path, &dummy);
+  // The wide functions, so that the entries' texts come out whole (UTF-8)
+  // whatever the code page.
+  const std::wstring wpath = Wide(path);
+  DWORD size = GetFileVersionInfoSizeW(wpath.c_str(), &dummy);
   if (size == 0) return 5;
   std::string buf(size, '\0');
-  if (!GetFileVersionInfoA(path, 0, size, buf.data())) return 5;
+  if (!GetFileVersionInfoW(wpath.c_str(), 0, size, buf.data())) return 5;
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT len = 0;
-  if (VerQueryValueA(buf.data(), "\\", reinterpret_cast<void**>(&fixed), &len) && fixed != nullptr)
+  if (VerQueryValueW(buf.data(), L"\\", reinterpret_cast<void**>(&fixed), &len) && fixed != nullptr)
     std::printf("fixed=%lx.%lx.%lx.%lx/%lx.%lx.%lx.%lx flags=%lx\n", fixed->dwFileVersionMS >> 16, fixed->dwFileVersionMS & 0xFFFF,
                 fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFF, fixed->dwProductVersionMS >> 16,
                 fixed->dwProductVersionMS & 0xFFFF, fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFF,
@@ -188,7 +191,7 @@ int Resources(const char* path) {
   WORD* trans = nullptr;
   // The string entries are read from the block of the first translation.
   char block[16] = "040704E4";
-  if (VerQueryValueA(buf.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&trans), &len) && len >= 4) {
+  if (VerQueryValueW(buf.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&trans), &len) && len >= 4) {
     std::printf("translation=%04x%04x\n", trans[0], trans[1]);
     std::snprintf(block, sizeof block, "%04X%04X", trans[0], trans[1]);
   }
@@ -196,8 +199,9 @@ int Resources(const char* path) {
                           "OriginalFilename", "ProductName", "ProductVersion", "Comments", "Spezielles Build"}) {
     char q[128];
     std::snprintf(q, sizeof q, "\\StringFileInfo\\%s\\%s", block, key);
-    char* v = nullptr;
-    if (VerQueryValueA(buf.data(), q, reinterpret_cast<void**>(&v), &len) && v != nullptr) std::printf("%s=%s\n", key, v);
+    wchar_t* v = nullptr;
+    if (VerQueryValueW(buf.data(), Wide(q).c_str(), reinterpret_cast<void**>(&v), &len) && v != nullptr)
+      std::printf("%s=%s\n", key, Utf8(v).c_str());
   }
   HMODULE m = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (m == nullptr) return 6;

@@ -74,22 +74,6 @@ class InstallerGroup:
         return d.get("SCRNSAVE.EXE"), d.get("ScreenSaveActive")
 
     def group_installer(self):
-        def run_installed(wine, path):
-            """Starts the installed saver as the system starts it, by the path that
-            SCRNSAVE.EXE names, from a program of the system's own width ("wine" is
-            the 32-bit loader, whose System32 is SysWOW64); returns it running."""
-            loader = "/usr/lib/wine/wine64" if wine.env.get("WINEARCH") == "win64" else "wine"
-            check(os.path.exists(loader) or loader == "wine", "no 64-bit Wine loader")
-            p = subprocess.Popen([loader, path, "/s"], env=wine.env, stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, start_new_session=True)
-            wine.procs.append(p)
-            saved, self.wine = self.wine, wine
-            try:
-                self.saver_up(p, ["/s"])
-            finally:
-                self.wine = saved
-            return p
-
         def installed(wine, sysdir_name, scr, other_sysdir, folder=None, run=False):
             """Silent install (into folder by /D= where given); checks files and
             entries, optionally runs the installed saver; returns the uninstaller."""
@@ -128,7 +112,7 @@ class InstallerGroup:
             check((saver or "").lower() == self.INSTALLED_SCR.lower(), "SCRNSAVE.EXE is %r" % saver)
             check(active == "1", "ScreenSaveActive is %r" % active)
             if run:
-                p = run_installed(wine, saver)
+                p = self.run_installed(wine, saver)
                 self.focus_saver()
                 self.xdo("key", "x")
                 check(self.ended(p, 10) == 0, "the installed saver did not end with 0 on a key")
@@ -185,7 +169,7 @@ class InstallerGroup:
                 old = open(scr, "rb").read() + b"ALT"
                 os.remove(dst)
                 open(dst, "wb").write(old)
-                p = run_installed(wine, self.INSTALLED_SCR)
+                p = self.run_installed(wine, self.INSTALLED_SCR)
                 rc = self.exit_code(wine, self.a.setup, "/S")
                 now = open(dst, "rb").read()
                 if rc == 0:

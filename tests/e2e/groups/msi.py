@@ -159,20 +159,6 @@ class MsiGroup:
         rc, out = wine.run("reg", "query", self.RENAMES, "/v", "PendingFileRenameOperations", *view, timeout=60)
         return out.lower() if rc == 0 else ""
 
-    def run_saver(self, wine):
-        """Starts the installed saver as the system does, by its path in System32,
-        with the loader of the system's width; returns it running."""
-        loader = WINE64 if wine.env["WINEARCH"] == "win64" else "wine"
-        p = subprocess.Popen([loader, r"C:\windows\system32\TessarenBss.scr", "/s"], env=wine.env,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
-        wine.procs.append(p)
-        saved, self.wine = self.wine, wine
-        try:
-            self.saver_up(p, ["/s"])
-        finally:
-            self.wine = saved
-        return p
-
     # ---- the group
     def group_msi(self):
         with open(os.path.join(ROOT, "app", "resources", "TessarenBss.ico"), "rb") as f:
@@ -266,7 +252,7 @@ class MsiGroup:
             out; then an uninstall over it."""
             before = self.state(wine)
             self.msi_install(wine, p["newer"])
-            saver = self.run_saver(wine)
+            saver = self.run_installed(wine, r"C:\windows\system32\TessarenBss.scr")
             self.msi_install(wine, p["newest"], want=self.MSI_REBOOT)
             check(self.alive(saver), "the saver ended")
             check(self.installed_file(wine) == open(p["marked"], "rb").read(), "3010, but the running saver's file changed")
@@ -276,7 +262,7 @@ class MsiGroup:
             self.reboot(wine)
             self.only_product(wine, p["newest_code"], p["scr"])
             check("tessarenbss" not in self.pending(wine), "renames left after the restart")
-            saver = self.run_saver(wine)
+            saver = self.run_installed(wine, r"C:\windows\system32\TessarenBss.scr")
             rc = self.msiexec(wine, "/x", p["newest_code"])
             check(not self.entries(wine), "the package is still registered after the uninstall (%r)" % rc)
             if rc == self.MSI_REBOOT:
