@@ -132,6 +132,7 @@ class MsiGroup:
         check(self.installed_file(wine) is None, "the saver is left in System32")
         left = [f for f in os.listdir(self.sysdir(wine)) if re.match(r"msi.*\.tmp$", f, re.I)]
         check(not left, "temporary files left in System32: %r" % left)
+        check("tessarenbss" not in self.pending(wine), "a rename or deletion is pending: %r" % self.pending(wine))
         check(self.cache(wine) == before["cache"], "Windows Installer's cache holds %r, before %r" %
               (self.cache(wine), before["cache"]))
         check(self.user_settings(wine) == before["user"], "the user's settings changed")
