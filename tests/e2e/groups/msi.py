@@ -179,7 +179,7 @@ class MsiGroup:
             built["msi"] = self.a.msi_x64 if arch == "x64" else self.a.msi_x86
             built["code"] = self.product_code(built["msi"])
             self.upgrade_codes.add(self.msi_property(built["msi"], "UpgradeCode"))
-            self.versions[built["code"]] = "1.0.0.3"
+            self.versions[built["code"]] = self.msi_property(built["msi"], "ProductVersion")
             for key, version, carried in (("newer", self.NEWER, marked[arch]), ("newest", self.NEWEST_BUILD, scr)):
                 built[key], built[key + "_code"] = self.msi_package(arch, version, carried, "%s-%s.msi" % (key, arch))
                 self.versions[built[key + "_code"]] = version
