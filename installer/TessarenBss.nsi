@@ -10,8 +10,10 @@
 ;
 ; The build defines SCR32 and SCR64 (the two .scr files), OUTFILE, ICON,
 ; WIZARD_BMP (the picture of the welcome and finish pages), VERSION_NSH, a
-; file with the version resource's entries (VERSION, PRODUCT, COMPANY,
-; COPYRIGHT, DESCRIPTION, COMMENTS), and SIZES_NSH with the sizes of the two
+; file with the product's version and texts from packaging/Product.cmake
+; (VERSION, PRODUCT, COMPANY, COPYRIGHT, DESCRIPTION and COMMENTS from the
+; version resource; NAME_QUOTED, the name in German quotation marks, and
+; TITLE, the description written with them), and SIZES_NSH with the sizes of the two
 ; screensavers (SCR32_KB, SCR64_KB).
 
 Unicode true
@@ -42,7 +44,9 @@ SetCompressor /SOLID lzma
 !define IDC_SPACEREQUIRED 1023
 !define IDC_SPACEAVAILABLE 1024
 
-Name "${PRODUCT}"
+; The name in the pages' standard texts ("Installation von „Die Tessaren“");
+; the window titles name the product plainly.
+Name "${NAME_QUOTED}"
 Caption "${PRODUCT} - Installation"
 UninstallCaption "${PRODUCT} - Deinstallation"
 OutFile "${OUTFILE}"
@@ -59,12 +63,12 @@ VIFileVersion "${VERSION}"
 VIAddVersionKey /LANG=1031 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=1031 "CompanyName" "${COMPANY}"
 VIAddVersionKey /LANG=1031 "LegalCopyright" "${COPYRIGHT}"
-VIAddVersionKey /LANG=1031 "FileDescription" "${DESCRIPTION} - Installation"
+VIAddVersionKey /LANG=1031 "FileDescription" "${TITLE} - Installation"
 VIAddVersionKey /LANG=1031 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1031 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1031 "InternalName" "TessarenBss-Setup"
 VIAddVersionKey /LANG=1031 "OriginalFilename" "TessarenBss-Setup.exe"
-VIAddVersionKey /LANG=1031 "Comments" "Installiert den ${DESCRIPTION}"
+VIAddVersionKey /LANG=1031 "Comments" "Installiert den ${TITLE}"
 
 Var DirPage  ; the directory page's inner dialog while it shows, else 0
 
@@ -75,12 +79,12 @@ Var DirPage  ; the directory page's inner dialog while it shows, else 0
 !define MUI_ABORTWARNING
 !define MUI_UNABORTWARNING
 
-!define MUI_WELCOMEPAGE_TITLE "Willkommen bei der Installation von ${PRODUCT}"
-!define MUI_WELCOMEPAGE_TEXT "Dieser Assistent installiert den ${DESCRIPTION}: das Logo der Tessaren blendet sich ein und aus und dreht sich dabei.$\r$\n$\r$\nDer Bildschirmschoner kommt in den Systemordner von Windows; danach steht er in der Liste der Bildschirmschoner der Anzeigeeinstellungen.$\r$\n$\r$\n$_CLICK"
+!define MUI_WELCOMEPAGE_TITLE "Willkommen bei der Installation des Bildschirmschoners ${NAME_QUOTED}"
+!define MUI_WELCOMEPAGE_TEXT "Dieser Assistent installiert den ${TITLE}: das Logo der Tessaren blendet sich ein und aus und dreht sich dabei.$\r$\n$\r$\nDer Bildschirmschoner kommt in den Systemordner von Windows; danach steht er in der Liste der Bildschirmschoner der Anzeigeeinstellungen.$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
 
 !define MUI_COMPONENTSPAGE_NODESC
-!define MUI_COMPONENTSPAGE_TEXT_TOP "Wählen Sie, ob ${PRODUCT} gleich als Bildschirmschoner eingestellt werden soll. $_CLICK"
+!define MUI_COMPONENTSPAGE_TEXT_TOP "Wählen Sie, ob ${NAME_QUOTED} gleich als Bildschirmschoner eingestellt werden soll. $_CLICK"
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW ComponentsShow
 !insertmacro MUI_PAGE_COMPONENTS
 
@@ -96,7 +100,7 @@ Var DirPage  ; the directory page's inner dialog while it shows, else 0
 !define MUI_FINISHPAGE_NOAUTOCLOSE
 !insertmacro MUI_PAGE_INSTFILES
 
-!define MUI_FINISHPAGE_TITLE "${PRODUCT} ist installiert"
+!define MUI_FINISHPAGE_TITLE "${NAME_QUOTED} ist installiert"
 !define MUI_FINISHPAGE_TEXT "Er steht jetzt in der Liste der Bildschirmschoner der Anzeigeeinstellungen: dort lässt er sich auswählen und in der Vorschau ansehen. Entfernen lässt er sich unter Programme und Features."
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_NOTCHECKED
@@ -109,7 +113,7 @@ Var DirPage  ; the directory page's inner dialog while it shows, else 0
 !insertmacro MUI_UNPAGE_CONFIRM
 !define MUI_UNFINISHPAGE_NOAUTOCLOSE
 !insertmacro MUI_UNPAGE_INSTFILES
-!define MUI_FINISHPAGE_TITLE "${PRODUCT} ist entfernt"
+!define MUI_FINISHPAGE_TITLE "${NAME_QUOTED} ist entfernt"
 !define MUI_FINISHPAGE_TEXT "Der Bildschirmschoner und sein Deinstallationsprogramm sind entfernt."
 !insertmacro MUI_UNPAGE_FINISH
 
@@ -240,7 +244,7 @@ Section "-Bildschirmschoner" SecBss
     !insertmacro Fail "Das Deinstallationsprogramm konnte nicht nach $INSTDIR geschrieben werden."
   ${EndIf}
   ClearErrors
-  WriteRegStr HKLM "${UNINST_KEY}" "DisplayName" "${DESCRIPTION}"
+  WriteRegStr HKLM "${UNINST_KEY}" "DisplayName" "${TITLE}"
   WriteRegStr HKLM "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINST_KEY}" "Publisher" "${COMPANY}"
   WriteRegStr HKLM "${UNINST_KEY}" "Comments" "${COMMENTS}"

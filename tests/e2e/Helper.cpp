@@ -48,6 +48,9 @@
 //                               bottom, topmost, notopmost or a window handle
 //   e2e_helper monitors         one line per monitor: "monitor L T R B P" (P 1 for
 //                               the primary)
+//   e2e_helper hold N           takes the named mutex N, prints "held" and holds
+//                               it until killed (another process's lock, such
+//                               as Windows Installer's while it installs)
 //   e2e_helper manifest P       the application manifest of the program P
 //   e2e_helper textwidth H G T  the width of text T (\uXXXX for what is not
 //                               ASCII) in MS Sans Serif of height H and weight G on
@@ -394,13 +397,16 @@ BOOL CALLBACK ListWindow(HWND h, LPARAM) {
 
 int Resources(const char* path) {
   DWORD dummy = 0;
-  DWORD size = GetFileVersionInfoSizeA(path, &dummy);
+  // The wide functions, so that the entries' texts come out whole (UTF-8)
+  // whatever the code page.
+  const std::wstring wpath = Wide(path);
+  DWORD size = GetFileVersionInfoSizeW(wpath.c_str(), &dummy);
   if (size == 0) return 5;
   std::string buf(size, '\0');
-  if (!GetFileVersionInfoA(path, 0, size, buf.data())) return 5;
+  if (!GetFileVersionInfoW(wpath.c_str(), 0, size, buf.data())) return 5;
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT len = 0;
-  if (VerQueryValueA(buf.data(), "\\", reinterpret_cast<void**>(&fixed), &len) && fixed != nullptr)
+  if (VerQueryValueW(buf.data(), L"\\", reinterpret_cast<void**>(&fixed), &len) && fixed != nullptr)
     std::printf("fixed=%lx.%lx.%lx.%lx/%lx.%lx.%lx.%lx flags=%lx\n", fixed->dwFileVersionMS >> 16, fixed->dwFileVersionMS & 0xFFFF,
                 fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFF, fixed->dwProductVersionMS >> 16,
                 fixed->dwProductVersionMS & 0xFFFF, fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFF,
@@ -408,7 +414,7 @@ int Resources(const char* path) {
   WORD* trans = nullptr;
   // The string entries are read from the block of the first translation.
   char block[16] = "040704E4";
-  if (VerQueryValueA(buf.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&trans), &len) && len >= 4) {
+  if (VerQueryValueW(buf.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&trans), &len) && len >= 4) {
     std::printf("translation=%04x%04x\n", trans[0], trans[1]);
     std::snprintf(block, sizeof block, "%04X%04X", trans[0], trans[1]);
   }
@@ -416,8 +422,9 @@ int Resources(const char* path) {
                           "OriginalFilename", "ProductName", "ProductVersion", "Comments", "Spezielles Build"}) {
     char q[128];
     std::snprintf(q, sizeof q, "\\StringFileInfo\\%s\\%s", block, key);
-    char* v = nullptr;
-    if (VerQueryValueA(buf.data(), q, reinterpret_cast<void**>(&v), &len) && v != nullptr) std::printf("%s=%s\n", key, v);
+    wchar_t* v = nullptr;
+    if (VerQueryValueW(buf.data(), Wide(q).c_str(), reinterpret_cast<void**>(&v), &len) && v != nullptr)
+      std::printf("%s=%s\n", key, Utf8(v).c_str());
   }
   HMODULE m = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (m == nullptr) return 6;
@@ -583,11 +590,19 @@ int main(int argc, char** argv) {
                ? 0
                : 7;
   }
+  if (argc >= 3 && std::string(argv[1]) == "hold") {
+    HANDLE m = CreateMutexW(nullptr, TRUE, Wide(argv[2]).c_str());
+    if (!m || GetLastError() == ERROR_ALREADY_EXISTS) return 12;
+    std::printf("held\n");
+    std::fflush(stdout);
+    Sleep(INFINITE);
+    return 0;
+  }
   if (argc >= 3 && std::string(argv[1]) == "manifest") return Manifest(argv[2]);
   if (argc >= 5 && std::string(argv[1]) == "textwidth") return TextWidth(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   if (argc >= 2 && std::string(argv[1]) == "monitors") return EnumDisplayMonitors(nullptr, nullptr, MonitorLine, 0) ? 0 : 8;
   std::fprintf(stderr,
                "usage: e2e_helper host W H X Y | preview P OUT [W H] | print H OUT | windows | children H | texts H | run P A... | cursor | resources P | depth | desktop | "
-               "post H M W L | send H M W L | thread H M W L | show H S | place H Z X Y W H F | monitors | manifest P | textwidth H G T\n");
+               "post H M W L | send H M W L | thread H M W L | show H S | place H Z X Y W H F | monitors | hold N | manifest P | textwidth H G T\n");
   return 2;
 }

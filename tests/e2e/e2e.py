@@ -31,9 +31,10 @@ from groups.monitors import MonitorsGroup  # noqa: E402
 from groups.dpi import DpiGroup  # noqa: E402
 from groups.installer import InstallerGroup  # noqa: E402
 from groups.foreign import ForeignGroup  # noqa: E402
+from groups.msi import MsiGroup  # noqa: E402
 
 
-class Run(RunBase, ConfigurationGroup, SaverGroup, InstanceGroup, PreviewGroup, PasswordGroup, ClosingGroup, InputGroup, LogoGroup, MonitorsGroup, DpiGroup, InstallerGroup, ForeignGroup):
+class Run(RunBase, ConfigurationGroup, SaverGroup, InstanceGroup, PreviewGroup, PasswordGroup, ClosingGroup, InputGroup, LogoGroup, MonitorsGroup, DpiGroup, InstallerGroup, ForeignGroup, MsiGroup):
     pass
 
 
@@ -54,6 +55,9 @@ def main():
     ap.add_argument("--oracle", help="the fade oracle of this build (logo group)")
     ap.add_argument("--setup", help="TessarenBss-Setup.exe (installer group)")
     ap.add_argument("--scr64", help="the 64-bit TessarenBss.scr that the installer carries (installer group)")
+    ap.add_argument("--msi-x86", help="Tessaren-x86.msi (msi group)")
+    ap.add_argument("--msi-x64", help="Tessaren-x64.msi (msi group)")
+    ap.add_argument("--msi-build", help="packaging/BuildMsi.cmake, which builds packages of other versions (msi group)")
     return Run(ap.parse_args()).main()
 
 

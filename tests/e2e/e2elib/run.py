@@ -161,6 +161,23 @@ class RunBase:
         check(self.alive(p), "saver ended by itself")
         return f
 
+    def run_installed(self, wine, path):
+        """Starts the installed saver as the system starts it, by the path that
+        SCRNSAVE.EXE names (in System32), from a program of the system's own
+        width ("wine" is the 32-bit loader, whose System32 is SysWOW64);
+        returns it running."""
+        loader = WINE64 if wine.env.get("WINEARCH") == "win64" else "wine"
+        check(os.path.exists(loader) or loader == "wine", "no 64-bit Wine loader")
+        p = subprocess.Popen([loader, path, "/s"], env=wine.env, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, start_new_session=True)
+        wine.procs.append(p)
+        saved, self.wine = self.wine, wine
+        try:
+            self.saver_up(p, ["/s"])
+        finally:
+            self.wine = saved
+        return p
+
     def main(self):
         os.makedirs(self.work, exist_ok=True)
         if self.a.group in ("monitors", "foreign"):

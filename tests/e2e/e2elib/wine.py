@@ -5,6 +5,7 @@ import argparse
 import ctypes
 import ctypes.util
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -141,6 +142,56 @@ class Wine:
                        stderr=subprocess.DEVNULL, timeout=30)
         subprocess.run(["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=30)
+
+
+def reg_strings(wine, key, view=None):
+    """The string values (REG_SZ, REG_EXPAND_SZ) of a registry key, exactly,
+    as name -> text ("@" for the default value); None when the key does not open. In the system's own
+    view unless view (32 or 64) says otherwise. ("reg query" writes in the
+    console's code page, which loses "„" and other characters; "reg export"
+    writes UTF-16.)"""
+    if view is None:
+        view = 64 if wine.env.get("WINEARCH") == "win64" else 32
+    path = os.path.join(wine.work, "reg-export.reg")
+    if os.path.exists(path):
+        os.remove(path)
+    rc, _ = wine.run("reg", "export", key, win_path(path), "/y", *(["/reg:64"] if view == 64 else []), timeout=60)
+    if rc != 0 or not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        text = f.read().decode("utf-16")
+    os.remove(path)
+    vals, sections = {}, 0
+    quoted = r'"((?:[^"\\]|\\.)*)"'
+    # A long hex value goes on over lines that end with a backslash.
+    for line in text.replace("\\\r\n  ", "").replace("\\\n  ", "").splitlines():
+        if line.startswith("["):
+            sections += 1  # the key's own values come first, its subkeys after
+        elif sections == 1:
+            m = re.match(r'^(?:%s|(@))=(?:%s|hex\(2\):([0-9a-f,]*))$' % (quoted, quoted), line)
+            if m:
+                name = "@" if m.group(2) else re.sub(r"\\(.)", r"\1", m.group(1))
+                if m.group(4) is not None:  # REG_EXPAND_SZ: UTF-16 with its end
+                    data = bytes(int(b, 16) for b in m.group(4).split(",") if b)
+                    vals[name] = data.decode("utf-16-le").rstrip("\0")
+                else:
+                    vals[name] = re.sub(r"\\(.)", r"\1", m.group(3))
+    return vals
+
+
+def fresh_prefix32(work, display):
+    """A new 32-bit prefix in work/prefix (32-bit Windows: no SysWOW64), with
+    the project prefix's GDI renderer; the caller stops it (stop_all) and
+    removes it."""
+    w = Wine(work, 32, display)
+    w.env["WINEARCH"] = "win32"
+    shutil.rmtree(w.prefix, ignore_errors=True)
+    os.makedirs(work, exist_ok=True)
+    e = dict(w.env, DISPLAY="")
+    subprocess.run(["wineboot", "-i"], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    subprocess.run(["wineserver", "-w"], env=e, timeout=120)
+    w.reg("add", r"HKCU\Software\Wine\Direct3D", "/v", "renderer", "/t", "REG_SZ", "/d", "gdi", "/f")
+    return w
 
 
 class Win:

@@ -74,22 +74,6 @@ class InstallerGroup:
         return d.get("SCRNSAVE.EXE"), d.get("ScreenSaveActive")
 
     def group_installer(self):
-        def run_installed(wine, path):
-            """Starts the installed saver as the system starts it, by the path that
-            SCRNSAVE.EXE names, from a program of the system's own width ("wine" is
-            the 32-bit loader, whose System32 is SysWOW64); returns it running."""
-            loader = "/usr/lib/wine/wine64" if wine.env.get("WINEARCH") == "win64" else "wine"
-            check(os.path.exists(loader) or loader == "wine", "no 64-bit Wine loader")
-            p = subprocess.Popen([loader, path, "/s"], env=wine.env, stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, start_new_session=True)
-            wine.procs.append(p)
-            saved, self.wine = self.wine, wine
-            try:
-                self.saver_up(p, ["/s"])
-            finally:
-                self.wine = saved
-            return p
-
         def installed(wine, sysdir_name, scr, other_sysdir, folder=None, run=False):
             """Silent install (into folder by /D= where given); checks files and
             entries, optionally runs the installed saver; returns the uninstaller."""
@@ -109,7 +93,12 @@ class InstallerGroup:
             rc, out = wine.run(self.a.helper, "resources", win_path(dst), timeout=60)
             res = dict(l.split("=", 1) for l in out.splitlines() if "=" in l)
             check(res.get("string1") == "Die Tessaren", "the installed saver's string 1 is %r" % res.get("string1"))
-            want = {"DisplayName": res.get("FileDescription"), "DisplayVersion": res.get("FileVersion"),
+            # The resource's description with the name in German quotation marks.
+            title = re.sub(r'"([^"]*)"', "\u201e\\1\u201c", res.get("FileDescription", ""))
+            shown = (reg_strings(wine, self.UNINST_KEY) or {}).get("DisplayName")
+            check(title != res.get("FileDescription") and shown == title,
+                  "uninstall entry DisplayName is %r, not %r" % (shown, title))
+            want = {"DisplayVersion": res.get("FileVersion"),
                     "Publisher": res.get("CompanyName"), "Comments": res.get("Comments"),
                     "InstallLocation": folder or self.DEFAULT_FOLDER}
             for k, v in want.items():
@@ -123,7 +112,7 @@ class InstallerGroup:
             check((saver or "").lower() == self.INSTALLED_SCR.lower(), "SCRNSAVE.EXE is %r" % saver)
             check(active == "1", "ScreenSaveActive is %r" % active)
             if run:
-                p = run_installed(wine, saver)
+                p = self.run_installed(wine, saver)
                 self.focus_saver()
                 self.xdo("key", "x")
                 check(self.ended(p, 10) == 0, "the installed saver did not end with 0 on a key")
@@ -180,7 +169,7 @@ class InstallerGroup:
                 old = open(scr, "rb").read() + b"ALT"
                 os.remove(dst)
                 open(dst, "wb").write(old)
-                p = run_installed(wine, self.INSTALLED_SCR)
+                p = self.run_installed(wine, self.INSTALLED_SCR)
                 rc = self.exit_code(wine, self.a.setup, "/S")
                 now = open(dst, "rb").read()
                 if rc == 0:
@@ -244,7 +233,7 @@ class InstallerGroup:
             rc, out = self.wine.run(self.a.helper, "resources", self.a.setup, timeout=60)
             res = dict(l.split("=", 1) for l in out.splitlines() if "=" in l)
             check(res.get("translation", "").startswith("0407"), "the installer's version is not German: %r" % res)
-            for k, v in {"ProductName": "Die Tessaren", "FileDescription": 'Bildschirmschoner "Die Tessaren" - Installation',
+            for k, v in {"ProductName": "Die Tessaren", "FileDescription": "Bildschirmschoner „Die Tessaren“ - Installation",
                          "FileVersion": "1.0.0.3", "OriginalFilename": "TessarenBss-Setup.exe"}.items():
                 check(res.get(k) == v, "installer version entry %s is %r, not %r" % (k, res.get(k), v))
             check(res.get("CompanyName") and res.get("LegalCopyright"), "installer's maker entries missing: %r" % res)
@@ -255,16 +244,8 @@ class InstallerGroup:
         scenarios(self.wine, "system32", self.a.scr64, "syswow64")
 
         # A fresh 32-bit prefix: the 32-bit system has no SysWOW64.
-        w = Wine(os.path.join(self.work, "w32"), 32, self.x.name)
-        w.prefix = os.path.join(self.work, "w32", "prefix")
-        w.env.update({"WINEPREFIX": w.prefix, "WINEARCH": "win32"})
-        shutil.rmtree(w.prefix, ignore_errors=True)
-        os.makedirs(os.path.dirname(w.prefix), exist_ok=True)
+        w = fresh_prefix32(os.path.join(self.work, "w32"), self.x.name)
         try:
-            e = dict(w.env, DISPLAY="")
-            subprocess.run(["wineboot", "-i"], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-            subprocess.run(["wineserver", "-w"], env=e, timeout=120)
-            w.reg("add", r"HKCU\Software\Wine\Direct3D", "/v", "renderer", "/t", "REG_SZ", "/d", "gdi", "/f")
             if os.path.exists(os.path.join(w.prefix, "drive_c", "windows", "syswow64")):
                 self.case("installer, 32-bit Windows", lambda: check(False, "not a 32-bit prefix"))
             else:
@@ -348,11 +329,11 @@ class InstallerGroup:
         wine = self.wine
         before = self.desktop(wine)
         p = wine.start(self.a.setup)
-        pages = [("1-willkommen", "Willkommen bei der Installation von Die Tessaren", "Return"),
+        pages = [("1-willkommen", "Willkommen bei der Installation des Bildschirmschoners „Die Tessaren“", "Return"),
                  ("2-komponenten", "Komponenten auswählen", "Return"),
                  ("3-ordner", "Ordner des Deinstallationsprogramms", "Return"),
                  ("4-fortschritt", "Die Installation ist vollständig", "Return"),
-                 ("5-fertig", "Die Tessaren ist installiert", "Return")]
+                 ("5-fertig", "„Die Tessaren“ ist installiert", "Return")]
         sizes = {}
         for name, marker, key in pages:
             w, rows = self.page(wine, self.SETUP_TITLE, marker)
@@ -383,7 +364,7 @@ class InstallerGroup:
         self.press(self.UNINSTALL_TITLE, "Return")
         self.page(wine, self.UNINSTALL_TITLE, "Fertig")
         self.press(self.UNINSTALL_TITLE, "Return")
-        w, rows = self.page(wine, self.UNINSTALL_TITLE, "Die Tessaren ist entfernt")
+        w, rows = self.page(wine, self.UNINSTALL_TITLE, "„Die Tessaren“ ist entfernt")
         self.german_page("7-entfernt", rows)
         self.page_shot(w, "7-entfernt")
         self.press(self.UNINSTALL_TITLE, "Return")
