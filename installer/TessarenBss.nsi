@@ -327,6 +327,30 @@ Function ${un}IsActiveSaver
   Pop $R1
 FunctionEnd
 
+; $R1 in: a text, $R2 in: what to look for (case-sensitive); $R3 out: the
+; position of its first occurrence, -1 when there is none.
+Function ${un}FindText
+  Push $R4
+  Push $R5
+  Push $R6
+  StrLen $R5 $R1
+  StrLen $R6 $R2
+  StrCpy $R3 0
+  ${DoWhile} $R3 < $R5
+    StrCpy $R4 $R1 $R6 $R3
+    ${If} $R4 S== $R2
+      ${Break}
+    ${EndIf}
+    IntOp $R3 $R3 + 1
+  ${Loop}
+  ${If} $R3 >= $R5
+    StrCpy $R3 -1
+  ${EndIf}
+  Pop $R6
+  Pop $R5
+  Pop $R4
+FunctionEnd
+
 ; Removes what an earlier uninstall left in the temporary folder.
 Function ${un}RemoveStaleCleanup
   Push $R9
@@ -783,20 +807,11 @@ Function .onInit
   ; a folder that it cannot use and goes on with the default; here it is
   ; checked and, when it will not do, refused with exit code 2.
   System::Call 'kernel32::GetCommandLineW() w .R1'
-  StrLen $R2 $R1
-  StrCpy $R3 0
-  StrCpy $R9 ""
-  ${DoWhile} $R3 < $R2
-    StrCpy $R4 $R1 4 $R3
-    ${If} $R4 S== " /D="
-      IntOp $R3 $R3 + 4
-      StrCpy $R9 $R1 "" $R3
-      StrCpy $R4 "found"
-      ${Break}
-    ${EndIf}
-    IntOp $R3 $R3 + 1
-  ${Loop}
-  ${If} $R4 == "found"
+  StrCpy $R2 " /D="
+  Call FindText
+  ${If} $R3 >= 0
+    IntOp $R3 $R3 + 4
+    StrCpy $R9 $R1 "" $R3
     StrCpy $R1 $R9
     Call CheckFolder
     ${If} $R8 != ""
@@ -832,21 +847,13 @@ FunctionEnd
 ; at the next restart or with the next run's RemoveStaleCleanup.
 Function un.CleanupRun
   StrCpy $R1 $CMDLINE
-  StrLen $R2 $R1
-  StrCpy $R3 0
-  StrCpy $R5 ""
-  ${DoWhile} $R3 < $R2
-    StrCpy $R4 $R1 13 $R3
-    ${If} $R4 S== " /AUFRAEUMEN="
-      IntOp $R3 $R3 + 13
-      StrCpy $R5 $R1 "" $R3
-      ${Break}
-    ${EndIf}
-    IntOp $R3 $R3 + 1
-  ${Loop}
-  ${If} $R5 == ""
+  StrCpy $R2 " /AUFRAEUMEN="
+  Call un.FindText
+  ${If} $R3 < 0
     Return
   ${EndIf}
+  IntOp $R3 $R3 + 13
+  StrCpy $R5 $R1 "" $R3
   ; The process id up to the blank, then "/OBEN=" and the folder, up to
   ; "_?=" where the command line still has it.
   StrCpy $R6 ""
@@ -862,17 +869,13 @@ Function un.CleanupRun
   StrCpy $R0 ""
   StrCpy $R4 $R5 6
   ${If} $R4 S== "/OBEN="
-    StrCpy $R0 $R5 "" 6
-    StrLen $R2 $R0
-    StrCpy $R3 0
-    ${DoWhile} $R3 < $R2
-      StrCpy $R4 $R0 4 $R3
-      ${If} $R4 S== " _?="
-        StrCpy $R0 $R0 $R3
-        ${Break}
-      ${EndIf}
-      IntOp $R3 $R3 + 1
-    ${Loop}
+    StrCpy $R1 $R5 "" 6
+    StrCpy $R2 " _?="
+    Call un.FindText
+    ${If} $R3 >= 0
+      StrCpy $R1 $R1 $R3
+    ${EndIf}
+    StrCpy $R0 $R1
     ${Do}
       StrCpy $R4 $R0 1 -1
       ${If} $R4 != " "
