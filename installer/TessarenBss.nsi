@@ -518,6 +518,13 @@ SectionEnd
 ; when a value could not be written.
 Function WriteEntry
   Push $R1
+  ; First: deleting a value that is not there sets the error flag too.
+  ${If} $R8 != ""
+    WriteRegStr HKLM "${UNINST_KEY}" "CreatedFolder" $R8
+  ${Else}
+    DeleteRegValue HKLM "${UNINST_KEY}" "CreatedFolder"
+    ClearErrors
+  ${EndIf}
   WriteRegStr HKLM "${UNINST_KEY}" "DisplayName" "${DESCRIPTION}"
   WriteRegStr HKLM "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINST_KEY}" "Publisher" "${COMPANY}"
@@ -532,11 +539,6 @@ Function WriteEntry
   WriteRegDWORD HKLM "${UNINST_KEY}" "NoRepair" 1
   SectionGetSize ${SecBss} $R1
   WriteRegDWORD HKLM "${UNINST_KEY}" "EstimatedSize" $R1
-  ${If} $R8 != ""
-    WriteRegStr HKLM "${UNINST_KEY}" "CreatedFolder" $R8
-  ${Else}
-    DeleteRegValue HKLM "${UNINST_KEY}" "CreatedFolder"
-  ${EndIf}
   Pop $R1
 FunctionEnd
 

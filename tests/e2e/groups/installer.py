@@ -365,11 +365,14 @@ class InstallerGroup:
                     if mark:
                         p = wine.start(self.a.setup, "/S")
                         poll(lambda: os.path.exists(mark) or p.poll() is not None, 120, step=0.002)
+                        check(p.poll() in (None, 0), "the run to be cut at %s ended with %r" % (mark, p.returncode))
                         subprocess.run(["wineserver", "-k"], env=dict(wine.env, DISPLAY=""), timeout=60)
                         p.wait(30)
                         subprocess.run(["wineserver", "-w"], env=dict(wine.env, DISPLAY=""), timeout=60)
                     entry = self.reg_values(wine, self.UNINST_KEY)
                     left = [f for f in (uninst_file, dst) if os.path.exists(f)]
+                    print("  cut at %s: %r left" % (mark and os.path.basename(mark),
+                                                   [os.path.basename(f) for f in left]), flush=True)
                     check(entry is not None or not left, "cut at %s: %r without an uninstall entry" % (mark, left))
                     if entry is not None and os.path.exists(uninst_file):
                         uninstalled(wine, default_uninst, dst)
@@ -415,12 +418,15 @@ class InstallerGroup:
                       "only those that are still as the installer set them", restore_exact)
 
             def two_folders():
-                installed(wine, sysdir, scr, other_sysdir, folder=r"C:\Ort A\Tessaren")
-                uninst, dst = installed(wine, sysdir, scr, other_sysdir, folder=r"C:\Ort B")
-                check(not os.path.exists(self.drive_c(wine, r"C:\Ort A")), "the first folder's uninstaller is left")
+                # The first folder is there already (empty), the second one is made.
+                os.makedirs(self.drive_c(wine, r"C:\Ort A"))
+                installed(wine, sysdir, scr, other_sysdir, folder=r"C:\Ort A")
+                uninst, dst = installed(wine, sysdir, scr, other_sysdir, folder=r"C:\Ort B\Tessaren")
+                check(not os.path.exists(self.drive_c(wine, r"C:\Ort A\Deinstallieren.exe")),
+                      "the first folder's uninstaller is left")
                 uninstalled(wine, uninst, dst, gone=[r"C:\Ort B"])
-            self.case("installer, 64-bit Windows: installed into one folder and then another, only the last "
-                      "one's uninstaller stays", two_folders)
+            self.case("installer, 64-bit Windows: installed into a folder that is there and then into another, only "
+                      "the last one's uninstaller stays", two_folders)
 
         def version_resource():
             rc, out = self.wine.run(self.a.helper, "resources", self.a.setup, timeout=60)
