@@ -6,7 +6,9 @@
 ;
 ; Exit codes: 0 done; 3010 done, but the saver was running and its new file
 ; takes its place at the next restart; 1 cancelled by the user; 2 failed
-; (nothing is reported as done that was not done).
+; (nothing is reported as done that was not done). The uninstaller, run as
+; the entry names it (in its folder, "_?="), ends with 0, 3010 when the saver
+; was running and goes at the next restart, or 1 when cancelled.
 ;
 ; The build defines SCR32 and SCR64 (the two .scr files), OUTFILE, ICON,
 ; WIZARD_BMP (the picture of the welcome and finish pages), VERSION_NSH, a
@@ -915,9 +917,10 @@ Function un.onUninstSuccess
   ${EndIf}
 FunctionEnd
 
-; $R9 in: the name of a desktop value; $R6 in: its recorded type (0: the
-; record of an older installer, a string when present). Puts the recorded
-; value back, or deletes it when it was absent; $R3 out: the data put back.
+; $R9 in: the name of a desktop value, $R7 in: its name in the record
+; ("Previous" before it), $R6 in: its recorded type (0: the record of an
+; older installer, a string when present). Puts the recorded value back, or
+; deletes it when it was absent; $R3 out: the data put back.
 Function un.RestoreDesktopValue
   ${If} $R6 = 0
     ClearErrors
