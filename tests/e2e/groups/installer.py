@@ -1,5 +1,6 @@
 """The end-to-end group installer."""
 
+import glob
 import re
 
 from e2elib.common import *  # noqa: F401,F403
@@ -21,8 +22,9 @@ class InstallerGroup:
     SIZE = r"\d+,\d (KB|MB|GB)"
 
     @staticmethod
-    def reg_values(wine, key, view=None):
-        """The values of a registry key as name -> data, None when the key does not open.
+    def reg_values(wine, key, view=None, typed=False):
+        """The values of a registry key as name -> data (typed: (type, data)), None when the
+        key does not open.
         The system's own view unless view (32 or 64) says otherwise: "wine reg" is the
         32-bit reg.exe, which sees the 32-bit view of a 64-bit prefix."""
         if view is None:
@@ -35,7 +37,7 @@ class InstallerGroup:
         for line in out.splitlines():
             m = re.match(r"^\s+(\S.*?)\s{4}(REG_\w+)\s{4}(.*)$", line)
             if m:
-                vals[m.group(1)] = m.group(3).strip()
+                vals[m.group(1)] = (m.group(2), m.group(3).strip()) if typed else m.group(3).strip()
         return vals
 
     def exit_code(self, wine, exe, *args):
@@ -53,6 +55,12 @@ class InstallerGroup:
         return os.path.join(wine.prefix, "drive_c", *path[3:].split("\\"))
 
     @staticmethod
+    def c_path(wine, path):
+        """The C: path of a Unix path in the prefix's drive_c."""
+        rel = os.path.relpath(path, os.path.join(wine.prefix, "drive_c"))
+        return "C:\\" + rel.replace("/", "\\")
+
+    @staticmethod
     def reboot(wine):
         """The prefix's restart: its programs end, and the renames and deletions
         that waited for a restart are carried out."""
@@ -61,6 +69,12 @@ class InstallerGroup:
         subprocess.run(["wineserver", "-w"], env=e, timeout=60)
         subprocess.run(["wineboot", "-r"], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         subprocess.run(["wineserver", "-w"], env=e, timeout=120)
+
+    def pending(self, wine):
+        """The sources of the renames and deletions that wait for the next restart."""
+        out = (self.reg_values(wine, self.RENAME_KEY) or {}).get("PendingFileRenameOperations", "")
+        names = [n for n in out.split("\\0")]
+        return [n[4:] if n.startswith("\\??\\") else n for n in names[0::2] if n]
 
     def set_desktop(self, wine, name, value):
         """Sets (a string) or removes (None) a value of the desktop key."""
@@ -103,11 +117,13 @@ class InstallerGroup:
                     "InstallLocation": folder or self.DEFAULT_FOLDER}
             for k, v in want.items():
                 check(v and entry.get(k, "").lower() == v.lower(), "uninstall entry %s is %r, not %r" % (k, entry.get(k), v))
-            uninst = entry.get("UninstallString", "").strip('"')
-            check(uninst.lower() == (want["InstallLocation"] + "\\Deinstallieren.exe").lower(),
-                  "uninstall string %r" % entry.get("UninstallString"))
+            # Both run the uninstaller in its folder ("_?="), so that the caller waits for its exit code.
+            loc = want["InstallLocation"]
+            uninst = loc + "\\Deinstallieren.exe"
+            for k, v in [("UninstallString", '"%s" _?=%s' % (uninst, loc)),
+                         ("QuietUninstallString", '"%s" /S _?=%s' % (uninst, loc))]:
+                check(entry.get(k, "").lower() == v.lower(), "uninstall entry %s is %r, not %r" % (k, entry.get(k), v))
             check(os.path.isfile(self.drive_c(wine, uninst)), "no uninstaller at %r" % uninst)
-            check(entry.get("QuietUninstallString", "").endswith(" /S"), "no quiet uninstall string: %r" % entry)
             saver, active = self.desktop(wine)
             check((saver or "").lower() == self.INSTALLED_SCR.lower(), "SCRNSAVE.EXE is %r" % saver)
             check(active == "1", "ScreenSaveActive is %r" % active)
@@ -118,16 +134,31 @@ class InstallerGroup:
                 check(self.ended(p, 10) == 0, "the installed saver did not end with 0 on a key")
             return uninst, dst
 
-        def uninstalled(wine, uninst, dst, before=None, gone=()):
-            """Silent uninstall; the saver, the uninstaller's folder (and the folders
-            in gone) and the entry go; the desktop's two values are as in before."""
-            rc, _ = wine.run(uninst, "/S", timeout=120)
-            check(rc == 0, "the silent uninstall ended with %r" % rc)
-            # The uninstaller goes on from a copy of itself in the temporary folder.
-            paths = [dst, os.path.dirname(self.drive_c(wine, uninst))] + [self.drive_c(wine, g) for g in gone]
+        def uninstalled(wine, uninst, dst, before=None, gone=(), code=0):
+            """Silent uninstall as the entry's QuietUninstallString runs it, ending with code;
+            the saver (unless it runs: code 3010), the uninstaller's folder (and the folders
+            in gone) and the entry go; the desktop's two values are as in before. Nothing is
+            left in the temporary folder but the uninstaller's own copy, and that only while
+            it waits for the restart."""
+            rc = self.exit_code(wine, uninst, "/S", "_?=" + uninst.rsplit("\\", 1)[0])
+            check(rc == code, "the silent uninstall ended with %r, not %r" % (rc, code))
+            # Its copy in the temporary folder removes the uninstaller once it has ended.
+            paths = ([dst] if code == 0 else []) + [os.path.dirname(self.drive_c(wine, uninst))]
+            paths += [self.drive_c(wine, g) for g in gone]
             check(poll(lambda: not any(os.path.exists(f) for f in paths), 60, step=0.5),
                   "files left: %r" % [f for f in paths if os.path.exists(f)])
             check(poll(lambda: self.reg_values(wine, self.UNINST_KEY) is None, 30, step=0.5), "uninstall entry left")
+            temps = glob.glob(os.path.join(wine.prefix, "drive_c", "users", "*", "Temp", "*")) + \
+                glob.glob(os.path.join(wine.prefix, "drive_c", "users", "*", "AppData", "Local", "Temp", "*"))
+            pending = self.pending(wine)
+            for t in temps:
+                name = os.path.basename(t)
+                check(not name.lower().startswith("~nsu"), "the uninstaller left %s" % name)
+                if name == "TessarenBss-Deinstallation":
+                    check(self.c_path(wine, t).lower() in [f.lower() for f in pending], "its copy %s stays without waiting for the restart" % t)
+            ours = [f for f in pending if "tessarenbss.scr" in f.lower()]
+            check(ours == ([self.INSTALLED_SCR] if code == self.EXIT_REBOOT else []),
+                  "waiting for the restart: %r" % pending)
             if before is not None:
                 check(self.desktop(wine) == before, "the desktop's screensaver is %r, before the install %r" %
                       (self.desktop(wine), before))
@@ -229,6 +260,163 @@ class InstallerGroup:
                 self.set_desktop(wine, "ScreenSaveActive", None)
             self.case("installer, %s-bit Windows: the uninstaller leaves another active screensaver alone" % bits, not_ours)
 
+        def attacked(wine, sysdir, scr, other_sysdir):
+            """The installer's partial and hostile cases, in the 64-bit prefix."""
+            sysdirs = [os.path.join(wine.prefix, "drive_c", "windows", d) for d in (sysdir, other_sysdir) if d]
+            default_uninst = self.DEFAULT_FOLDER + "\\Deinstallieren.exe"
+
+            def ours_pending():
+                return [f.lower() for f in self.pending(wine) if "tessarenbss.scr" in f.lower()]
+
+            def nothing_installed(what, keep=()):
+                for d in sysdirs:
+                    for n in ("TessarenBss.scr", "TessarenBss.scr.neu", "Deinstallieren.exe"):
+                        check(not os.path.exists(os.path.join(d, n)), "%s: %s left in %s" % (what, n, d))
+                check(self.reg_values(wine, self.UNINST_KEY) is None, "%s: an uninstall entry" % what)
+                for f in [self.DEFAULT_FOLDER, r"C:\Spiele"]:
+                    check(not os.path.exists(self.drive_c(wine, f)), "%s: %s was made" % (what, f))
+                for f in keep:
+                    check(os.path.exists(self.drive_c(wine, f)), "%s: %s is gone" % (what, f))
+
+            def running_uninstall():
+                uninst, dst = installed(wine, sysdir, scr, other_sysdir)
+                p = run_installed(wine, self.INSTALLED_SCR)
+                uninstalled(wine, uninst, dst, code=self.EXIT_REBOOT)
+                check(os.path.isfile(dst), "the running saver's file went at once")
+                # Installed again while it still runs: the deletion gives way to the new file's rename.
+                rc = self.exit_code(wine, self.a.setup, "/S")
+                check(rc == self.EXIT_REBOOT, "the install over the running saver ended with %r" % rc)
+                check(ours_pending() == [self.INSTALLED_SCR.lower() + ".neu"], "waiting for the restart: %r" % ours_pending())
+                # And once more after it has ended: nothing waits any more, the file stands after the restart.
+                self.kill(p)
+                uninst, dst = installed(wine, sysdir, scr, other_sysdir)
+                check(ours_pending() == [], "a reinstalled saver still waits for the restart: %r" % ours_pending())
+                self.reboot(wine)
+                check(os.path.isfile(dst) and open(dst, "rb").read() == open(scr, "rb").read(),
+                      "after the restart the reinstalled saver is gone")
+                check(self.reg_values(wine, self.UNINST_KEY) is not None, "after the restart the entry is gone")
+                uninstalled(wine, uninst, dst)
+            self.case("installer, 64-bit Windows: an uninstall over the running saver ends with 3010; a reinstall "
+                      "before the restart cancels the saver's deletion (3010 while it runs, else 0)", running_uninstall)
+
+            def bad_folders():
+                datei = self.drive_c(wine, r"C:\Datei.txt")
+                open(datei, "w").write("x")
+                try:
+                    # A file, relative, a drive root (also by ".."), Windows' folders, a bad name, and one
+                    # that cannot be made (below a file): refused with 2, nothing installed.
+                    for folder in [r"C:\Datei.txt", r"Tessaren\Ordner", "C:\\", r"C:\Spiele\..", r"C:\windows\system32",
+                                   r"C:\Windows\SysWOW64\Tessaren", r"C:\Ordner?", r"C:\Datei.txt\Unter"]:
+                        rc = self.exit_code(wine, self.a.setup, "/S", "/D=" + folder)
+                        check(rc == self.EXIT_FAILED, "/D=%s ended with %r" % (folder, rc))
+                        nothing_installed("/D=" + folder, keep=[r"C:\Datei.txt"])
+                    # Not silent: the refusal is said in German first.
+                    q = wine.start(self.a.helper, "run", self.a.setup, "/D=C:\\")
+                    self.page(wine, self.SETUP_TITLE, "taugt nicht für das Deinstallationsprogramm")
+                    self.press(self.SETUP_TITLE, "Return")
+                    out = q.communicate(timeout=60)[0].decode()
+                    check("exitcode %d" % self.EXIT_FAILED in out, "the refused /D= ended with %r" % out)
+                    nothing_installed("/D=C:\\ with its message")
+                finally:
+                    os.remove(datei)
+            self.case("installer, 64-bit Windows: a /D= that is a file, relative, a drive root, a Windows folder or "
+                      "cannot be made is refused with 2 and a German message; nothing is installed", bad_folders)
+
+            def failed_uninstaller():
+                # The uninstaller cannot be written (a folder has its name): with an earlier installation that
+                # one stays as it was, without one nothing is left.
+                target = r"C:\Ziel"
+                os.makedirs(os.path.join(self.drive_c(wine, target), "Deinstallieren.exe"))
+                try:
+                    uninst, dst = installed(wine, sysdir, scr, other_sysdir)
+                    rc = self.exit_code(wine, self.a.setup, "/S", "/D=" + target)
+                    check(rc == self.EXIT_FAILED, "an install whose uninstaller cannot be written ended with %r" % rc)
+                    entry = self.reg_values(wine, self.UNINST_KEY) or {}
+                    check(entry.get("InstallLocation") == self.DEFAULT_FOLDER, "the earlier entry changed: %r" % entry)
+                    check(os.path.isfile(self.drive_c(wine, default_uninst)), "the earlier uninstaller is gone")
+                    uninstalled(wine, uninst, dst)
+                    rc = self.exit_code(wine, self.a.setup, "/S", "/D=" + target)
+                    check(rc == self.EXIT_FAILED, "the same install without an earlier one ended with %r" % rc)
+                    nothing_installed("uninstaller not writable", keep=[target + "\\Deinstallieren.exe"])
+                finally:
+                    shutil.rmtree(self.drive_c(wine, target), ignore_errors=True)
+            self.case("installer, 64-bit Windows: an install whose uninstaller cannot be written fails with 2 and "
+                      "leaves the earlier installation, or nothing", failed_uninstaller)
+
+            def cut_off():
+                dst = os.path.join(sysdirs[0], "TessarenBss.scr")
+                uninst_file = self.drive_c(wine, default_uninst)
+                # The earlier installer's cut: its saver's temporary name alone.
+                open(dst + ".neu", "wb").write(b"halb")
+                # Cuts as soon as a step's file appears (or later: every cut must leave a state that the
+                # uninstaller removes and the next installation repairs).
+                for mark in [uninst_file + ".neu", dst + ".neu", dst, None]:
+                    if mark:
+                        p = wine.start(self.a.setup, "/S")
+                        poll(lambda: os.path.exists(mark) or p.poll() is not None, 120, step=0.002)
+                        check(p.poll() in (None, 0), "the run to be cut at %s ended with %r" % (mark, p.returncode))
+                        subprocess.run(["wineserver", "-k"], env=dict(wine.env, DISPLAY=""), timeout=60)
+                        p.wait(30)
+                        subprocess.run(["wineserver", "-w"], env=dict(wine.env, DISPLAY=""), timeout=60)
+                    entry = self.reg_values(wine, self.UNINST_KEY)
+                    left = [f for f in (uninst_file, dst) if os.path.exists(f)]
+                    print("  cut at %s: %r left" % (mark and os.path.basename(mark),
+                                                   [os.path.basename(f) for f in left]), flush=True)
+                    check(entry is not None or not left, "cut at %s: %r without an uninstall entry" % (mark, left))
+                    if entry is not None and os.path.exists(uninst_file):
+                        uninstalled(wine, default_uninst, dst)
+                        check(not os.path.exists(dst + ".neu"), "cut at %s: the uninstaller left the .neu" % mark)
+                    uninst, dst = installed(wine, sysdir, scr, other_sysdir)
+                    uninstalled(wine, uninst, dst)
+            self.case("installer, 64-bit Windows: an install cut off at its steps leaves no files without an entry; "
+                      "the uninstaller removes what it left, the next install repairs it", cut_off)
+
+            def restore_exact():
+                other = r"%SystemRoot%\System32\anderer.scr"
+                # Before the install (type, data or None), what the user changes afterwards, after the uninstall.
+                rows = [((("REG_EXPAND_SZ", other), ("REG_DWORD", "1")), {},
+                         (("REG_EXPAND_SZ", other), ("REG_DWORD", "0x1"))),
+                        ((("REG_SZ", other), ("REG_SZ", "1")), {"ScreenSaveActive": ("REG_SZ", "0")},
+                         (("REG_SZ", other), ("REG_SZ", "0"))),
+                        ((("REG_SZ", other), ("REG_SZ", "1")), {"SCRNSAVE.EXE": None},
+                         (None, ("REG_SZ", "1"))),
+                        ((None, ("REG_DWORD", "0")), {}, (None, ("REG_DWORD", "0x0")))]
+                names = ("SCRNSAVE.EXE", "ScreenSaveActive")
+
+                def put(name, tv):
+                    if tv is None:
+                        wine.reg("delete", self.DESKTOP_KEY, "/v", name, "/f")
+                    else:
+                        check(wine.reg("add", self.DESKTOP_KEY, "/v", name, "/t", tv[0], "/d", tv[1], "/f") == 0,
+                              "reg add %s failed" % name)
+                try:
+                    for before, change, after in rows:
+                        for n, tv in zip(names, before):
+                            put(n, tv)
+                        uninst, dst = installed(wine, sysdir, scr, other_sysdir)
+                        for n, tv in change.items():
+                            put(n, tv)
+                        uninstalled(wine, uninst, dst)
+                        d = self.reg_values(wine, self.DESKTOP_KEY, typed=True) or {}
+                        got = tuple(d.get(n) for n in names)
+                        check(got == after, "before %r, changed %r: after the uninstall %r, not %r" % (before, change, got, after))
+                finally:
+                    for n in names:
+                        put(n, None)
+            self.case("installer, 64-bit Windows: the uninstall restores the desktop's values with their types, and "
+                      "only those that are still as the installer set them", restore_exact)
+
+            def two_folders():
+                # The first folder is there already (empty), the second one is made.
+                os.makedirs(self.drive_c(wine, r"C:\Ort A"))
+                installed(wine, sysdir, scr, other_sysdir, folder=r"C:\Ort A")
+                uninst, dst = installed(wine, sysdir, scr, other_sysdir, folder=r"C:\Ort B\Tessaren")
+                check(not os.path.exists(self.drive_c(wine, r"C:\Ort A\Deinstallieren.exe")),
+                      "the first folder's uninstaller is left")
+                uninstalled(wine, uninst, dst, gone=[r"C:\Ort B"])
+            self.case("installer, 64-bit Windows: installed into a folder that is there and then into another, only "
+                      "the last one's uninstaller stays", two_folders)
+
         def version_resource():
             rc, out = self.wine.run(self.a.helper, "resources", self.a.setup, timeout=60)
             res = dict(l.split("=", 1) for l in out.splitlines() if "=" in l)
@@ -242,6 +430,7 @@ class InstallerGroup:
         self.case("installer: the pages in German, without the tool's branding, sizes in German number format; "
                   "the uninstall page names what it removes (screenshots)", self.installer_pages)
         scenarios(self.wine, "system32", self.a.scr64, "syswow64")
+        attacked(self.wine, "system32", self.a.scr64, "syswow64")
 
         # A fresh 32-bit prefix: the 32-bit system has no SysWOW64.
         w = fresh_prefix32(os.path.join(self.work, "w32"), self.x.name)
@@ -353,7 +542,10 @@ class InstallerGroup:
         check(entry and entry.get("InstallLocation") == self.DEFAULT_FOLDER, "uninstall entry %r" % entry)
 
         # The uninstaller as the programs list starts it; it goes on from a copy of itself.
-        q = wine.start(entry["UninstallString"].strip('"'))
+        m = re.fullmatch(r'"([^"]+)" (_\?=.+)', entry["UninstallString"])
+        check(m, "uninstall string %r" % entry["UninstallString"])
+        # Through the helper, which passes "_?=" on unquoted as the entry has it.
+        q = wine.start(self.a.helper, "run", m.group(1), m.group(2))
         w, rows = self.page(wine, self.UNINSTALL_TITLE, "Ordner:")
         self.german_page("6-deinstallieren", rows)
         text = " ".join(r[3] for r in rows)
