@@ -38,6 +38,28 @@ class Run(RunBase, ConfigurationGroup, SaverGroup, InstanceGroup, PreviewGroup, 
     pass
 
 
+def clashing_names(cls):
+    """Names that two of the classes mixed into cls both define: one of them
+    silently hides the other, so a group would run another group's helper."""
+    seen, clashes = {}, []
+    for base in cls.__mro__[1:]:
+        if base is object:
+            continue
+        for name in vars(base):
+            if name.startswith("__"):
+                continue
+            if name in seen:
+                clashes.append("%s (%s and %s)" % (name, seen[name], base.__name__))
+            else:
+                seen[name] = base.__name__
+    return clashes
+
+
+_clashes = clashing_names(Run)
+if _clashes:
+    sys.exit("e2e: names defined twice among the groups: %s" % ", ".join(_clashes))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--group", required=True)

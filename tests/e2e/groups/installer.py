@@ -70,7 +70,7 @@ class InstallerGroup:
         subprocess.run(["wineboot", "-r"], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         subprocess.run(["wineserver", "-w"], env=e, timeout=120)
 
-    def pending(self, wine):
+    def pending_sources(self, wine):
         """The sources of the renames and deletions that wait for the next restart."""
         out = (self.reg_values(wine, self.RENAME_KEY) or {}).get("PendingFileRenameOperations", "")
         names = [n for n in out.split("\\0")]
@@ -150,7 +150,7 @@ class InstallerGroup:
             check(poll(lambda: self.reg_values(wine, self.UNINST_KEY) is None, 30, step=0.5), "uninstall entry left")
             temps = glob.glob(os.path.join(wine.prefix, "drive_c", "users", "*", "Temp", "*")) + \
                 glob.glob(os.path.join(wine.prefix, "drive_c", "users", "*", "AppData", "Local", "Temp", "*"))
-            pending = self.pending(wine)
+            pending = self.pending_sources(wine)
             for t in temps:
                 name = os.path.basename(t)
                 check(not name.lower().startswith("~nsu"), "the uninstaller left %s" % name)
@@ -266,7 +266,7 @@ class InstallerGroup:
             default_uninst = self.DEFAULT_FOLDER + "\\Deinstallieren.exe"
 
             def ours_pending():
-                return [f.lower() for f in self.pending(wine) if "tessarenbss.scr" in f.lower()]
+                return [f.lower() for f in self.pending_sources(wine) if "tessarenbss.scr" in f.lower()]
 
             def nothing_installed(what, keep=()):
                 for d in sysdirs:
@@ -280,7 +280,7 @@ class InstallerGroup:
 
             def running_uninstall():
                 uninst, dst = installed(wine, sysdir, scr, other_sysdir)
-                p = run_installed(wine, self.INSTALLED_SCR)
+                p = self.run_installed(wine, self.INSTALLED_SCR)
                 uninstalled(wine, uninst, dst, code=self.EXIT_REBOOT)
                 check(os.path.isfile(dst), "the running saver's file went at once")
                 # Installed again while it still runs: the deletion gives way to the new file's rename.
