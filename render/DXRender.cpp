@@ -11,6 +11,7 @@
 #include "render/ExecMemory.h"
 #include "render/RenderPixel.h"
 #include "render/RenderBackend.h"
+#include "render/RenderFastPaths.h"
 #include "render/RenderLevels.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -340,8 +341,6 @@ void RenderMachineStartup() {
     for (int d = -255; d <= 255; ++d) SaturateSubTable[d + 255] = static_cast<uint8_t>(d >= 0 ? d : 0);
   });
 }
-
-const TRenderColor RenderZeroColor{};
 
 // ---------------------------------------------------------------------------
 // The machine

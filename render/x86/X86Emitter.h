@@ -19,7 +19,8 @@
 
 #include <xbyak/xbyak.h>
 
-#include "render/DXRender.h"
+#include "render/RenderLevels.h"
+#include "render/RenderRoutine.h"
 
 class TX86Emitter : public Xbyak::CodeGenerator {
  public:

@@ -4,11 +4,8 @@
 
 #include <type_traits>
 
-void TX86FastLoops::EmitRow(const TRenderFastRow& row) { (this->*Emitters[row.Pixel])(); }
-
 void TX86FastLoops::PlanFast(const TRenderFastRow& row) {
-  static_assert(sizeof Emitters / sizeof Emitters[0] == fpBlend565 + 1, "one emitter per pixel kind");
-  Kind = row.Pixel;
+  Kind = row.Emitter;
   Plan = PlanWide(*PP, row);
   UsesXmm = LevelOn(rlSSE2);
   if (Plan.Mode != wmNone) {
@@ -149,7 +146,7 @@ void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
 #endif
   if (blend) {
     // a and 255 - a, where the scalar blends multiply by them.
-    mov(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
+    LoadOpacity(eax, op);
     mov(dword[pSP + FrameAlpha], eax);
     mov(ecx, 255);
     sub(ecx, eax);
@@ -160,11 +157,12 @@ void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
 #if defined(XBYAK64)
   if (kind == fpBlend888 && LevelOn(rlSSE2)) {
     // a, a, a, 0 for the texel; 256 - a, 255 - a, 255 - a, 0 for the pixel.
-    movd(xmm4, dword[R(offsetof(TRenderRunRecord, Opacity))]);
+    LoadOpacity(eax, op);
+    movd(xmm4, eax);
     pshuflw(xmm4, xmm4, 0);
     pand(xmm4, ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);
-    mov(eax, 255);
-    sub(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
+    neg(eax);
+    add(eax, 255);
     movd(xmm3, eax);
     pshuflw(xmm3, xmm3, 0);
     pand(xmm3, ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);

@@ -10,13 +10,13 @@
 
 TX86WidePlan TX86WideLoops::PlanWide(const TRenderSignature& S, const TRenderFastRow& row) {
   TX86WidePlan p;
-  p.Pixel = row.Pixel;
+  p.Pixel = row.Emitter;
   const uint32_t levels = S.Levels;
   const TRenderOp& op = S.Ops[0];
   if (!(levels & rlSSE2) || op.Addressing != taDirect || !op.TexSmall) return p;
   const int32_t bits = op.Format.BitCount;
   bool fits = false;
-  switch (row.Pixel) {
+  switch (row.Emitter) {
     case fpCopy: fits = (bits == 32 || bits == 16) && S.DestFormat.BitCount == bits && S.DestBytes * 8 == bits; break;
     case fpBlend888: fits = bits == 32; break;
     case fpBlend565: fits = bits == 16; break;
@@ -115,6 +115,7 @@ void TX86WideLoops::WidePart(const TRenderOp& op, const TX86WidePlan& plan, bool
   key = key << 2 | static_cast<uint32_t>(plan.Step & 3);
   key = key << 2 | (plan.Vex ? 1u : 0u) | (wide256 ? 2u : 0u);
   key = key << 3 | static_cast<uint32_t>(PP->DestBytes & 7);
+  key = key << 16 | op.Dst;  // the blends read the opacity from the texture's slot
   Cached(snWidePart, key, op.KeyMask, [&] { WideLoop(op, plan); });
 }
 
@@ -206,21 +207,21 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
   // 8-8-8: v4 a, a, a, 0 per pixel for the texel, v3 256 - a, 255 - a,
   // 255 - a, 0 for the pixel, v5 zero; 5-6-5: v4 a, v3 255 - a, v5 256 - a.
   if (Kind == fpBlend888) {
-    mov(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
+    LoadOpacity(eax, op);
     Broadcast16(V(4), eax);
     V_pand(V(4), V(4), ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);
-    mov(eax, 255);
-    sub(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
+    neg(eax);
+    add(eax, 255);
     Broadcast16(V(3), eax);
     V_pand(V(3), V(3), ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);
     V_paddw(V(3), V(3), ptr[R(offsetof(TRenderRunRecord, One0))]);
     V_pxor(V(5), V(5), V(5));
     if (ConstInFrame) VStore(pSP + FrameConst + 2 * 32, V(5));
   } else if (Kind == fpBlend565) {
-    mov(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
+    LoadOpacity(eax, op);
     Broadcast16(V(4), eax);
-    mov(eax, 255);
-    sub(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
+    neg(eax);
+    add(eax, 255);
     Broadcast16(V(3), eax);
     inc(eax);
     Broadcast16(V(5), eax);

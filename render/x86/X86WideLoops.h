@@ -2,7 +2,7 @@
 // emitted from an explicit plan (made from the signature alone).
 #pragma once
 
-#include "render/RenderBackend.h"
+#include "render/RenderFastPaths.h"
 #include "render/x86/X86Blends.h"
 
 enum TWideMode : uint8_t {

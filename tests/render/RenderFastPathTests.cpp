@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "render/RenderBackend.h"
+#include "render/RenderDump.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/support/RegisterCanary.h"
 #include "tests/support/RenderLevelLadder.h"
