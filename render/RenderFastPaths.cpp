@@ -50,15 +50,16 @@ bool BlendsOverDestination(const TRenderSignature& S, const TRenderFastRow& row)
          tex.Dst != dst.Dst && write.Src == blend.Dst && RecordSlotIndex(tex.Dst) >= 0;
 }
 
-bool Matches(const TRenderSignature& S, const TRenderFastRow& row) {
+}  // namespace
+
+bool RenderFastRowMatches(const TRenderSignature& S, const TRenderFastRow& row) {
+  if (!FetchesWithFixedSteps(S)) return false;
   const TRenderOp& tex = S.Ops[0];
   if ((row.Key == fkNone && tex.KeyTested) || (row.Key == fkTested && !tex.KeyTested)) return false;
   const bool shape = row.Mode == bmFirst ? S.BodyCount == 1 && tex.RawWrite && ChannelsAre(tex.Channels, row.Channels)
                                          : BlendsOverDestination(S, row);
   return shape && FormatIs(tex.Format, row.Texture) && FormatIs(S.DestFormat, row.Dest);
 }
-
-}  // namespace
 
 const TRenderFastRow RenderFastRows[] = {
     // name          mode           channels  key    texture      destination  emitter
@@ -70,8 +71,7 @@ const TRenderFastRow RenderFastRows[] = {
 const int RenderFastRowCount = static_cast<int>(sizeof RenderFastRows / sizeof RenderFastRows[0]);
 
 uint8_t RenderFindFastRow(const TRenderSignature& S) {
-  if (!FetchesWithFixedSteps(S)) return 0;
   for (int i = 0; i < RenderFastRowCount; ++i)
-    if (Matches(S, RenderFastRows[i])) return static_cast<uint8_t>(i + 1);
+    if (RenderFastRowMatches(S, RenderFastRows[i])) return static_cast<uint8_t>(i + 1);
   return 0;
 }

@@ -40,7 +40,9 @@ struct TRenderFastRow {
 };
 extern const TRenderFastRow RenderFastRows[];
 extern const int RenderFastRowCount;
-// The row S matches (by its ops alone, whatever the levels), or 0: row number + 1.
+// Whether S has Row's shape (by its ops alone, whatever the levels).
+bool RenderFastRowMatches(const TRenderSignature& S, const TRenderFastRow& Row);
+// The first row S matches, or 0: row number + 1.
 uint8_t RenderFindFastRow(const TRenderSignature& S);
 inline const TRenderFastRow* RenderFastRowOf(const TRenderSignature& S) {
   return S.Row ? &RenderFastRows[S.Row - 1] : nullptr;
