@@ -69,7 +69,7 @@ class TX86Backend final : public TRenderRoutineBackend {
     }
     const auto t1 = TClock::now();
     ++FGenerated;
-    const size_t length = FGenerator->getSize();
+    const size_t length = FGenerator->Size();
     int at = 0;
     if (length <= SlotSize) {
       for (int i = 1; i < SlotCount; ++i)

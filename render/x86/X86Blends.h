@@ -10,7 +10,7 @@ class TX86Blends : public TX86Pixels {
  public:
   using TX86Pixels::TX86Pixels;
 
- protected:
+ public:
   // The slot of op.Dst := op.Mode(op.Src, op.Src2) for op.Channels.
   void Blend(const TRenderOp& op);
   void Copy(uint16_t dst, uint16_t src, bool packed);
