@@ -429,6 +429,23 @@ TRenderNode* TDXRMachine::NewBlendNode(TRenderBlendMode Mode, TRenderNode* Left,
   return n;
 }
 
+namespace {
+
+// The work slots between machine and record, once before and once after
+// every run: the draws' routines use three, which a copy of fixed size
+// moves without a call into the C library.
+void CopySlots(TRenderColor* To, const TRenderColor* From, int32_t Count) {
+  constexpr int32_t Few = 4;
+  if (Count <= Few) {
+    for (int32_t i = 0; i < Few; ++i)
+      if (i < Count) To[i] = From[i];
+  } else {
+    std::memcpy(To, From, static_cast<size_t>(Count) * sizeof(TRenderColor));
+  }
+}
+
+}  // namespace
+
 // The record gets the positions, colours and work slots of the moment; after
 // the routine they go back to the machine.
 TRenderRunRecord& TDXRMachine::BindRun(int32_t Count) {
@@ -451,14 +468,14 @@ TRenderRunRecord& TDXRMachine::BindRun(int32_t Count) {
     R.Colors[s].Color = ColorStages[s].Color;
     R.Colors[s].Step = ColorStages[s].Step;
   }
-  std::memcpy(R.Slots, Temps, static_cast<size_t>(P.SlotCount) * sizeof(TRenderColor));
+  CopySlots(R.Slots, Temps, P.SlotCount);
   return R;
 }
 
 void TDXRMachine::UnbindRun() {
   const TRenderRunRecord& R = *Record;
   const TRenderProgram& P = Program;
-  std::memcpy(Temps, R.Slots, static_cast<size_t>(P.SlotCount) * sizeof(TRenderColor));
+  CopySlots(Temps, R.Slots, P.SlotCount);
   for (uint32_t bits = P.TextureStagesStepped; bits; bits &= bits - 1) {
     const int s = __builtin_ctz(bits);
     TextureStages[s].U = R.Textures[s].U;
