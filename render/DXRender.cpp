@@ -346,14 +346,14 @@ void RenderMachineStartup() {
 // The machine
 
 TDXRMachine::TDXRMachine()
-    : Code(nullptr), Entry(nullptr), NodeCount(0), Nodes{}, UsesPacked(false), Temps{},
+    : Record(std::make_unique<TRenderRunRecord>()), Code(nullptr), Entry(nullptr), NodeCount(0), Nodes{},
+      UsesPacked(false), Temps(Record->Slots),
       Destination(nullptr), ColorStages{}, UsedColorStages{}, UsedColorStageCount(0),
       TextureStages{}, UsedTextureStages{}, UsedTextureStageCount(0), DestX(0), DestY(0),
       Program{} {
   // A machine needs the unit's tables; a program that did not start the
   // unit itself (a tool, a benchmark) gets them here.
   RenderMachineStartup();
-  Record = std::make_unique<TRenderRunRecord>();
   std::memset(static_cast<void*>(Record.get()), 0, sizeof *Record);
   for (int i = 0; i < 16; ++i) {
     Record->MaskRGB16[i] = i % 4 == 3 ? 0 : 0xFFFF;
@@ -429,25 +429,8 @@ TRenderNode* TDXRMachine::NewBlendNode(TRenderBlendMode Mode, TRenderNode* Left,
   return n;
 }
 
-namespace {
-
-// The work slots between machine and record, once before and once after
-// every run: the draws' routines use three, which a copy of fixed size
-// moves without a call into the C library.
-void CopySlots(TRenderColor* To, const TRenderColor* From, int32_t Count) {
-  constexpr int32_t Few = 4;
-  if (Count <= Few) {
-    for (int32_t i = 0; i < Few; ++i)
-      if (i < Count) To[i] = From[i];
-  } else {
-    std::memcpy(To, From, static_cast<size_t>(Count) * sizeof(TRenderColor));
-  }
-}
-
-}  // namespace
-
-// The record gets the positions, colours and work slots of the moment; after
-// the routine they go back to the machine.
+// The record gets the positions and colours of the moment (the work slots
+// are its own); after the routine they go back to the machine.
 TRenderRunRecord& TDXRMachine::BindRun(int32_t Count) {
   TRenderRunRecord& R = *Record;
   const TRenderProgram& P = Program;
@@ -468,14 +451,12 @@ TRenderRunRecord& TDXRMachine::BindRun(int32_t Count) {
     R.Colors[s].Color = ColorStages[s].Color;
     R.Colors[s].Step = ColorStages[s].Step;
   }
-  CopySlots(R.Slots, Temps, P.SlotCount);
   return R;
 }
 
 void TDXRMachine::UnbindRun() {
   const TRenderRunRecord& R = *Record;
   const TRenderProgram& P = Program;
-  CopySlots(Temps, R.Slots, P.SlotCount);
   for (uint32_t bits = P.TextureStagesStepped; bits; bits &= bits - 1) {
     const int s = __builtin_ctz(bits);
     TextureStages[s].U = R.Textures[s].U;

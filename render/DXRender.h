@@ -73,6 +73,9 @@ enum class TRenderBackend : uint8_t {
 class TRenderRoutineBackend;
 
 class TDXRMachine {
+  // First, so that the work slots (Temps, which live in it) can be bound to it.
+  std::unique_ptr<TRenderRunRecord> Record;
+
  public:
   TDXRMachine();
   ~TDXRMachine();
@@ -84,7 +87,9 @@ class TDXRMachine {
   int32_t NodeCount;
   TRenderNode Nodes[RenderMaxNodes];
   bool UsesPacked;
-  TRenderColor Temps[RenderMaxTemps];
+  // The work slots are the run record's own: a routine reads and writes them
+  // there, with nothing to copy before or after a run.
+  TRenderColor (&Temps)[RenderMaxTemps];
   TRenderSurface* Destination;
   TColorStage ColorStages[RenderMaxStages];
   int32_t UsedColorStages[RenderMaxStages];
@@ -133,7 +138,6 @@ class TDXRMachine {
   std::unique_ptr<TRenderRoutineBackend> NativeBackend;     // nil where no native code can be had
   std::unique_ptr<TRenderRoutineBackend> EvaluatorBackend;
   TRenderProgram Program;
-  std::unique_ptr<TRenderRunRecord> Record;
 };
 
 // The machine's part of the unit's start-up, once per process: finds the
