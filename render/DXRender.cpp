@@ -11,6 +11,7 @@
 #include "render/ExecMemory.h"
 #include "render/RenderPixel.h"
 #include "render/RenderBackend.h"
+#include "render/RenderFastPaths.h"
 #include "render/RenderLevels.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -341,20 +342,18 @@ void RenderMachineStartup() {
   });
 }
 
-const TRenderColor RenderZeroColor{};
-
 // ---------------------------------------------------------------------------
 // The machine
 
 TDXRMachine::TDXRMachine()
-    : Code(nullptr), Entry(nullptr), NodeCount(0), Nodes{}, UsesPacked(false), Temps{},
+    : Record(std::make_unique<TRenderRunRecord>()), Code(nullptr), Entry(nullptr), NodeCount(0), Nodes{},
+      UsesPacked(false), Temps(Record->Slots),
       Destination(nullptr), ColorStages{}, UsedColorStages{}, UsedColorStageCount(0),
       TextureStages{}, UsedTextureStages{}, UsedTextureStageCount(0), DestX(0), DestY(0),
       Program{} {
   // A machine needs the unit's tables; a program that did not start the
   // unit itself (a tool, a benchmark) gets them here.
   RenderMachineStartup();
-  Record = std::make_unique<TRenderRunRecord>();
   std::memset(static_cast<void*>(Record.get()), 0, sizeof *Record);
   for (int i = 0; i < 16; ++i) {
     Record->MaskRGB16[i] = i % 4 == 3 ? 0 : 0xFFFF;
@@ -430,8 +429,8 @@ TRenderNode* TDXRMachine::NewBlendNode(TRenderBlendMode Mode, TRenderNode* Left,
   return n;
 }
 
-// The record gets the positions, colours and work slots of the moment; after
-// the routine they go back to the machine.
+// The record gets the positions and colours of the moment (the work slots
+// are its own); after the routine they go back to the machine.
 TRenderRunRecord& TDXRMachine::BindRun(int32_t Count) {
   TRenderRunRecord& R = *Record;
   const TRenderProgram& P = Program;
@@ -452,14 +451,12 @@ TRenderRunRecord& TDXRMachine::BindRun(int32_t Count) {
     R.Colors[s].Color = ColorStages[s].Color;
     R.Colors[s].Step = ColorStages[s].Step;
   }
-  std::memcpy(R.Slots, Temps, static_cast<size_t>(P.SlotCount) * sizeof(TRenderColor));
   return R;
 }
 
 void TDXRMachine::UnbindRun() {
   const TRenderRunRecord& R = *Record;
   const TRenderProgram& P = Program;
-  std::memcpy(Temps, R.Slots, static_cast<size_t>(P.SlotCount) * sizeof(TRenderColor));
   for (uint32_t bits = P.TextureStagesStepped; bits; bits &= bits - 1) {
     const int s = __builtin_ctz(bits);
     TextureStages[s].U = R.Textures[s].U;

@@ -8,9 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 
-#include "render/DXRender.h"
+#include "render/RenderRoutine.h"
 
 enum class TRenderCompileResult : uint8_t {
   Ok,           // the routine is made; its entry is returned
@@ -21,13 +20,11 @@ enum class TRenderCompileResult : uint8_t {
 class TRenderRoutineBackend {
  public:
   virtual ~TRenderRoutineBackend() = default;
-  // Makes (or finds again) the routine of signature S and sets Entry. P is the
-  // lowered program S belongs to; it lives as long as the routine is used.
-  virtual TRenderCompileResult Compile(const TRenderSignature& S, const TRenderProgram& P, void*& Entry) = 0;
+  // Makes (or finds again) the routine of signature S and sets Entry. S lives
+  // as long as the routine is used.
+  virtual TRenderCompileResult Compile(const TRenderSignature& S, void*& Entry) = 0;
   // Runs the routine at Entry on record R (R.Count > 0 pixels).
   virtual void Run(void* Entry, TRenderRunRecord& R) = 0;
-  // Forgets what the generator keeps between compiles.
-  virtual void Release() = 0;
   virtual bool Native() const = 0;
   // Native backends: the code block and the bytes of the routine in it.
   virtual uint8_t* CodeBlock() const { return nullptr; }
@@ -38,46 +35,6 @@ class TRenderRoutineBackend {
   virtual uint64_t Generated() const { return 0; }
 };
 
-// Where the native backend's time goes when it generates a routine (summed
-// over the routines generated; benchmarks read it): encoding into scratch
-// memory, writing it into the code block, and the two page-right switches.
-struct TRenderCompileTimes {
-  double Encode = 0, Write = 0, Protect = 0;
-  uint64_t Count = 0;
-};
-extern TRenderCompileTimes RenderCompileTimes;
-
 std::unique_ptr<TRenderRoutineBackend> MakeRenderEvaluator();
 // Nil where this build makes no native code.
 std::unique_ptr<TRenderRoutineBackend> MakeRenderX86();
-
-// The fast paths: rows of data over the signature, the first that matches
-// wins. The x86 generator has one emitter per row's pixel kind; the
-// evaluator runs the general form of every row.
-enum TRenderFastPixel : uint8_t { fpCopy, fpBlend888, fpBlend565 };
-struct TRenderFormatRule;  // the red, green and blue slots of a format without alpha
-struct TRenderFastRow {
-  const char* Name;
-  TRenderFastPixel Pixel;
-  bool Copy;                           // raw same-format copy, else the alpha blend of texture over destination
-  const TRenderFormatRule* Format;     // the blend's texture and destination format (nil: the copy's any)
-};
-extern const TRenderFastRow RenderFastRows[];
-extern const int RenderFastRowCount;
-// The row S matches (by its ops alone, whatever the levels), or 0: row number + 1.
-uint8_t RenderFindFastRow(const TRenderSignature& S);
-inline const TRenderFastRow* RenderFastRowOf(const TRenderSignature& S) {
-  return S.Row ? &RenderFastRows[S.Row - 1] : nullptr;
-}
-
-// The lowered routine as text: its ops, and for a native routine its bytes
-// (and a disassembly where objdump is at hand).
-std::string RenderDescribeRoutine(const TDXRMachine& M);
-
-// Called after every Compile that made a routine, where set. The dump is a
-// tool of the tests and tools, not of the screensaver, which never links it.
-extern void (*RenderRoutineWatch)(const TDXRMachine& M);
-
-// With TESSAREN_RENDER_DUMP=1 in the environment, every routine made from
-// now on is printed to stderr (RenderDescribeRoutine).
-void RenderDumpRoutinesOnRequest();

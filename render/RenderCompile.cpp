@@ -9,39 +9,39 @@
 
 #include "render/DXRender.h"
 #include "render/RenderBackend.h"
+#include "render/RenderDump.h"
+#include "render/RenderFastPaths.h"
 #include "render/RenderLevels.h"
 
 namespace {
 
-// Channels each blend mode asks of its operands: the colour sets are
-// intersected with what the blend node must deliver, the "always" sets not.
-struct TOperandRequest {
+// The blend modes as the compile passes see them: the channels each asks of
+// its operands (the colour sets are intersected with what the blend node must
+// deliver, the "always" sets not), and whether it has a packed (whole-lane)
+// form. A mode's arithmetic is in the two backends.
+struct TBlendModeRow {
   TRenderChannels Color1, Always1, Color2, Always2;
+  bool Packed;
 };
 
-constexpr TOperandRequest Requests[RenderBlendModeCount] = {
-    {chsNone, chsNone, chsNone, chsNone},    // bmZero
-    {chsRGBA, chsNone, chsNone, chsNone},    // bmFirst
-    {chsNone, chsNone, chsRGBA, chsNone},    // bmSecond
-    {chsRGBA, chsNone, chsRGBA, chsNone},    // bmAdd
-    {chsRGBA, chsNone, chsRGBA, chsNone},    // bmSubtract
-    {chsRGBA, chsNone, chsRGBA, chsNone},    // bmReverseSubtract
-    {chsRGBA, chsNone, chsRGBA, chsNone},    // bmMultiply
-    {chsRGB, chsAlpha, chsNone, chsNone},    // bmFirstByAlpha
-    {chsRGB, chsAlpha, chsRGBA, chsNone},    // bmAddFirstByAlpha
-    {chsRGB, chsAlpha, chsRGBA, chsNone},    // bmSubtractFirstByAlpha
-    {chsRGB, chsAlpha, chsRGBA, chsNone},    // bmAlphaBlend
-    {chsRGB, chsAlpha, chsRGBA, chsNone},    // bmInverseAlphaBlend
-    {chsRGB, chsNone, chsNone, chsAlpha},    // bmFirstColorSecondAlpha
-    {chsRGB, chsAlpha, chsRGB, chsAlpha},    // bmModulate
-    {chsRGBA, chsNone, chsRGBA, chsNone},    // bmAddColor
+constexpr TBlendModeRow BlendModes[RenderBlendModeCount] = {
+    // operand 1         operand 2          packed
+    {chsNone, chsNone, chsNone, chsNone, false},   // bmZero
+    {chsRGBA, chsNone, chsNone, chsNone, true},    // bmFirst
+    {chsNone, chsNone, chsRGBA, chsNone, true},    // bmSecond
+    {chsRGBA, chsNone, chsRGBA, chsNone, true},    // bmAdd
+    {chsRGBA, chsNone, chsRGBA, chsNone, true},    // bmSubtract
+    {chsRGBA, chsNone, chsRGBA, chsNone, true},    // bmReverseSubtract
+    {chsRGBA, chsNone, chsRGBA, chsNone, true},    // bmMultiply
+    {chsRGB, chsAlpha, chsNone, chsNone, false},   // bmFirstByAlpha
+    {chsRGB, chsAlpha, chsRGBA, chsNone, false},   // bmAddFirstByAlpha
+    {chsRGB, chsAlpha, chsRGBA, chsNone, false},   // bmSubtractFirstByAlpha
+    {chsRGB, chsAlpha, chsRGBA, chsNone, false},   // bmAlphaBlend
+    {chsRGB, chsAlpha, chsRGBA, chsNone, false},   // bmInverseAlphaBlend
+    {chsRGB, chsNone, chsNone, chsAlpha, true},    // bmFirstColorSecondAlpha
+    {chsRGB, chsAlpha, chsRGB, chsAlpha, false},   // bmModulate
+    {chsRGBA, chsNone, chsRGBA, chsNone, true},    // bmAddColor
 };
-
-// Modes with a packed (whole-lane) form.
-constexpr bool HasPackedForm(TRenderBlendMode m) {
-  return m == bmFirst || m == bmSecond || m == bmAdd || m == bmSubtract || m == bmReverseSubtract ||
-         m == bmMultiply || m == bmFirstColorSecondAlpha || m == bmAddColor;
-}
 
 TRenderFormat FreezeFormat(const TRenderSurface& s) {
   TRenderFormat f{};
@@ -75,7 +75,6 @@ struct TRenderCompiler {
   int32_t SlotCount = 0;
   int32_t ConstantCount = 0;
   bool Failed = false;
-  bool OpacitySet = false;
   // The levels in force, fixed for this lowering.
   const uint32_t Levels = RenderLevels();
   const bool Packed = (Levels & rlMMX) != 0;
@@ -115,7 +114,7 @@ struct TRenderCompiler {
     TRenderNode* n = link;
     if (n->Kind != nkBlend) return;
     const TRenderChannels C = n->Channels;
-    const TOperandRequest& r = Requests[n->Mode];
+    const TBlendModeRow& r = BlendModes[n->Mode];
     n->Left->Channels = (C & r.Color1) | r.Always1;
     n->Right->Channels = (C & r.Color2) | r.Always2;
     Simplify(n->Left);
@@ -289,16 +288,12 @@ struct TRenderCompiler {
       case nkConstant: return Constant(n->Color);
       case nkTexture: {
         // Channels the texture lacks come from its default colour, set once
-        // here in the work slot; the first such alpha is the run's opacity.
+        // here in the work slot (the alpha so set is the blend's opacity).
         const int slot = NewSlot();
         const TTextureStage& s = M.TextureStages[n->Stage];
         const TRenderChannels missing = n->Channels - TextureChannels(s);
         for (int c = 0; c < 4; ++c)
           if (missing.Has(c)) M.Temps[slot].W[c] = s.DefaultColor.W[c];
-        if (missing.Has(chAlpha) && !OpacitySet) {
-          OpacitySet = true;
-          R.Opacity = s.DefaultColor.W[chAlpha] >> 8u;
-        }
         n->Channels = n->Channels - missing;
         Emit(n, slot);
         return RecordSlot(slot);
@@ -323,13 +318,12 @@ struct TRenderCompiler {
     op.Dst = d;
     op.Src = o1;
     op.Src2 = o2;
-    op.Packed = Packed && HasPackedForm(n->Mode);
+    op.Packed = Packed && BlendModes[n->Mode].Packed;
   }
 
   void Lower(TRenderNode* root) {
     const TRenderSurface& D = *M.Destination;
     P.Levels = Levels;
-    R.Opacity = 0;
     P.DestBytes = D.BitCount / 8;
     P.DestFormat = FreezeFormat(D);
     R.DestBits = D.Bits;
@@ -451,7 +445,7 @@ void TDXRMachine::Compile(TRenderNode* Root) {
 
   void* entry = nullptr;
   if (Backend != TRenderBackend::Evaluator && NativeBackend) {
-    const TRenderCompileResult r = NativeBackend->Compile(Program, Program, entry);
+    const TRenderCompileResult r = NativeBackend->Compile(Program, entry);
     if (r == TRenderCompileResult::Ok) {
       Entry = entry;
       Active = NativeBackend.get();
@@ -459,7 +453,7 @@ void TDXRMachine::Compile(TRenderNode* Root) {
     if (r == TRenderCompileResult::TooBig) return;
   }
   if (!Active && Backend != TRenderBackend::Native &&
-      EvaluatorBackend->Compile(Program, Program, entry) == TRenderCompileResult::Ok) {
+      EvaluatorBackend->Compile(Program, entry) == TRenderCompileResult::Ok) {
     Entry = entry;
     Active = EvaluatorBackend.get();
   }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "render/RenderBackend.h"
+#include "render/RenderDump.h"
 #include "render/RenderLevels.h"
 
 #if !defined(_WIN32)

@@ -2,7 +2,7 @@
 // the evaluator so that both follow the same arithmetic.
 #pragma once
 
-#include "render/DXRender.h"
+#include "render/RenderSurface.h"
 
 namespace RenderPixel {
 

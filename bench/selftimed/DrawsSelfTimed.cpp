@@ -19,7 +19,7 @@
 
 #include "bench/BenchLogo.h"
 #include "render/DXRenderDraw.h"
-#include "render/RenderBackend.h"
+#include "render/RenderCompileTimes.h"
 #include "render/RenderLevels.h"
 #include "surfaces/DirectDrawSurface.h"
 #include "surfaces/MemorySurface.h"

@@ -3,7 +3,6 @@
 // had and is the oracle of the tests.
 #include <cstring>
 
-#include "render/DXRender.h"
 #include "render/RenderBackend.h"
 #include "render/RenderPixel.h"
 
@@ -170,7 +169,7 @@ void RenderEvaluate(const TRenderSignature& P, TRenderRunRecord& R) {
         }
         case opDestination:
           RenderPixel::Widen(static_cast<uint8_t>(op.Format.Kind), op.Format.Slots, R.DestPalette,
-                             ReadPixel(A, destBits), op.Channels, RenderZeroColor, RecordColor(R, op.Dst));
+                             ReadPixel(A, destBits), op.Channels, TRenderColor{}, RecordColor(R, op.Dst));
           break;
         case opZero: RecordColor(R, op.Dst) = TRenderColor{}; break;
         case opCopy: {
@@ -215,14 +214,13 @@ void RenderEvaluate(const TRenderSignature& P, TRenderRunRecord& R) {
 
 class TEvaluatorBackend final : public TRenderRoutineBackend {
  public:
-  TRenderCompileResult Compile(const TRenderSignature& S, const TRenderProgram&, void*& Entry) override {
+  TRenderCompileResult Compile(const TRenderSignature& S, void*& Entry) override {
     Entry = const_cast<TRenderSignature*>(&S);
     return TRenderCompileResult::Ok;
   }
   void Run(void* Entry, TRenderRunRecord& R) override {
     RenderEvaluate(*static_cast<const TRenderSignature*>(Entry), R);
   }
-  void Release() override {}
   bool Native() const override { return false; }
 };
 

@@ -12,6 +12,7 @@
 
 #include "render/ExecMemory.h"
 #include "render/RenderBackend.h"
+#include "render/RenderCompileTimes.h"
 #include "render/RenderLevels.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -47,7 +48,7 @@ class TX86Backend final : public TRenderRoutineBackend {
 
   bool Usable() const { return FBlock.Data() != nullptr; }
 
-  TRenderCompileResult Compile(const TRenderSignature& S, const TRenderProgram&, void*& Entry) override {
+  TRenderCompileResult Compile(const TRenderSignature& S, void*& Entry) override {
     Entry = nullptr;
     const size_t size = S.Size();
     for (int i = 0; i < SlotCount; ++i) {
@@ -68,7 +69,7 @@ class TX86Backend final : public TRenderRoutineBackend {
     }
     const auto t1 = TClock::now();
     ++FGenerated;
-    const size_t length = FGenerator->getSize();
+    const size_t length = FGenerator->Size();
     int at = 0;
     if (length <= SlotSize) {
       for (int i = 1; i < SlotCount; ++i)
@@ -111,7 +112,6 @@ class TX86Backend final : public TRenderRoutineBackend {
     reinterpret_cast<void (*)(TRenderRunRecord*)>(Entry)(&R);
   }
 
-  void Release() override { FGenerator.reset(); }
   bool Native() const override { return true; }
   uint8_t* CodeBlock() const override { return FBlock.Data(); }
   size_t CodeCapacity() const override { return CodeSize; }

@@ -1,7 +1,7 @@
 // Layer 3 of the x86 generator: the fifteen blend modes on work slots, in
 // their 8-bit and packed-integer forms. A new blend mode is one case in
-// Blend here, one in the evaluator and one row in the compile passes' table
-// of operand requests.
+// Blend here, one in the evaluator and one row in the compile passes' mode
+// table (its operands' channels and whether it has a packed form).
 #pragma once
 
 #include "render/x86/X86Pixels.h"
@@ -10,7 +10,7 @@ class TX86Blends : public TX86Pixels {
  public:
   using TX86Pixels::TX86Pixels;
 
- protected:
+ public:
   // The slot of op.Dst := op.Mode(op.Src, op.Src2) for op.Channels.
   void Blend(const TRenderOp& op);
   void Copy(uint16_t dst, uint16_t src, bool packed);

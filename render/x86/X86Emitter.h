@@ -1,4 +1,5 @@
-// Layer 1 of the x86 generator: the emitter. Register roles, fields of the
+// The x86 generator's emitter, first of its three layers (with pixel access
+// and blends above it; the loops are parts that hold it). Register roles, fields of the
 // run record by offset, typed forward jumps, the frame and the one prologue
 // and epilogue (driven by a table of the registers each calling convention
 // asks the callee to keep), and the vector forms in SSE2 or VEX encoding.
@@ -19,13 +20,14 @@
 
 #include <xbyak/xbyak.h>
 
-#include "render/DXRender.h"
+#include "render/RenderLevels.h"
+#include "render/RenderRoutine.h"
 
 class TX86Emitter : public Xbyak::CodeGenerator {
  public:
   TX86Emitter(size_t size, void* block) : Xbyak::CodeGenerator(size, block), Capacity(size) {}
 
- protected:
+ public:
   const TRenderSignature* PP = nullptr;  // the signature being generated
   size_t Capacity;
   // The levels in force for this routine, fixed when its generation starts,

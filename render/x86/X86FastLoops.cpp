@@ -4,25 +4,24 @@
 
 #include <type_traits>
 
-void TX86FastLoops::EmitRow(const TRenderFastRow& row) { (this->*Emitters[row.Pixel])(); }
+using namespace Xbyak::util;
 
 void TX86FastLoops::PlanFast(const TRenderFastRow& row) {
-  static_assert(sizeof Emitters / sizeof Emitters[0] == fpBlend565 + 1, "one emitter per pixel kind");
-  Kind = row.Pixel;
-  Plan = PlanWide(*PP, row);
-  UsesXmm = LevelOn(rlSSE2);
+  Kind = row.Emitter;
+  Plan = TX86WideLoops::PlanWide(*E.PP, row);
+  E.UsesXmm = E.LevelOn(rlSSE2);
   if (Plan.Mode != wmNone) {
 #if defined(XBYAK64)
-    VectorsUsed = 0x7FC0;  // xmm6 .. xmm14
+    E.VectorsUsed = 0x7FC0;  // xmm6 .. xmm14
 #else
-    VectorsUsed = 0xC0;  // xmm6 and xmm7
+    E.VectorsUsed = 0xC0;  // xmm6 and xmm7
 #endif
-    UsesAvx = Plan.Avx;
+    E.UsesAvx = Plan.Avx;
   }
 }
 
 void TX86FastLoops::FastSteps(TFastRegs& r) const {
-  const TRenderSignature& P = *PP;
+  const TRenderSignature& P = *E.PP;
   r.StepU = r.StepV = false;
   if (P.OpCount > P.BodyCount) {
     r.StepU = P.Ops[P.BodyCount].StepU != scZero;
@@ -32,36 +31,36 @@ void TX86FastLoops::FastSteps(TFastRegs& r) const {
 
 Xbyak::Address TX86FastLoops::FastValue(const TRenderOp& op, size_t field) {
 #if defined(XBYAK64)
-  return field == offsetof(TRenderRunTexture, Bits) ? qword[R(TexField(op.Stage, field))] : TexDword(op.Stage, field);
+  return field == offsetof(TRenderRunTexture, Bits) ? qword[E.R(E.TexField(op.Stage, field))] : E.TexDword(op.Stage, field);
 #else
   (void)op;
   switch (field) {
-    case offsetof(TRenderRunTexture, StepU): return dword[esp + FrameStepU];
-    case offsetof(TRenderRunTexture, StepV): return dword[esp + FrameStepV];
-    case offsetof(TRenderRunTexture, Pitch): return dword[esp + FramePitch];
-    case offsetof(TRenderRunTexture, Bits): return dword[esp + FrameBits];
-    case offsetof(TRenderRunTexture, WrapMaskX): return dword[esp + FrameWrapX];
-    case offsetof(TRenderRunTexture, Key): return dword[esp + FrameKey];
-    default: return dword[esp + FrameWrapY];
+    case offsetof(TRenderRunTexture, StepU): return dword[esp + E.FrameStepU];
+    case offsetof(TRenderRunTexture, StepV): return dword[esp + E.FrameStepV];
+    case offsetof(TRenderRunTexture, Pitch): return dword[esp + E.FramePitch];
+    case offsetof(TRenderRunTexture, Bits): return dword[esp + E.FrameBits];
+    case offsetof(TRenderRunTexture, WrapMaskX): return dword[esp + E.FrameWrapX];
+    case offsetof(TRenderRunTexture, Key): return dword[esp + E.FrameKey];
+    default: return dword[esp + E.FrameWrapY];
   }
 #endif
 }
 
-Xbyak::Address TX86FastLoops::FastAlpha(bool inverse) { return dword[pSP + (inverse ? FrameInvAlpha : FrameAlpha)]; }
+Xbyak::Address TX86FastLoops::FastAlpha(bool inverse) { return dword[E.pSP + (inverse ? E.FrameInvAlpha : E.FrameAlpha)]; }
 
 // pDI := the texel row for the V in v; uses ecx (and edx on 64-bit).
 void TX86FastLoops::FastRow(const TRenderOp& op, const Xbyak::Operand& v) {
-  mov(ecx, v);
-  shr(ecx, 16);
-  if (op.Addressing == taWrap) and_(ecx, FastValue(op, offsetof(TRenderRunTexture, WrapMaskY)));
+  E.mov(ecx, v);
+  E.shr(ecx, 16);
+  if (op.Addressing == taWrap) E.and_(ecx, FastValue(op, offsetof(TRenderRunTexture, WrapMaskY)));
 #if defined(XBYAK64)
-  movsxd(rdx, FastValue(op, offsetof(TRenderRunTexture, Pitch)));
-  imul(rcx, rdx);
+  E.movsxd(rdx, FastValue(op, offsetof(TRenderRunTexture, Pitch)));
+  E.imul(rcx, rdx);
 #else
-  imul(ecx, FastValue(op, offsetof(TRenderRunTexture, Pitch)));
+  E.imul(ecx, FastValue(op, offsetof(TRenderRunTexture, Pitch)));
 #endif
-  mov(pDI, FastValue(op, offsetof(TRenderRunTexture, Bits)));
-  add(pDI, pCX);
+  E.mov(E.pDI, FastValue(op, offsetof(TRenderRunTexture, Bits)));
+  E.add(E.pDI, E.pCX);
 }
 
 // ---------------------------------------------------------------------------
@@ -84,10 +83,10 @@ void TX86FastLoops::FastRow(const TRenderOp& op, const Xbyak::Operand& v) {
 //   values   the record (rbx)   the frame, copied from the record before the loop
 
 void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
-  const TRenderSignature& P = *PP;
+  const TRenderSignature& P = *E.PP;
   const TRenderOp& op = P.Ops[0];
-  const size_t U = TexField(op.Stage, offsetof(TRenderRunTexture, U));
-  const size_t V = TexField(op.Stage, offsetof(TRenderRunTexture, V));
+  const size_t U = E.TexField(op.Stage, offsetof(TRenderRunTexture, U));
+  const size_t V = E.TexField(op.Stage, offsetof(TRenderRunTexture, V));
   Kind = kind;
   TFastRegs r;
   FastSteps(r);
@@ -103,76 +102,77 @@ void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
 #endif
   // A start value the key marks as transparent: no opaque pixel yet.
   if (blend && op.KeyTested) {
-    mov(eax, TexDword(op.Stage, offsetof(TRenderRunTexture, Key)));
-    mov(dword[pSP + FrameTexel], eax);
+    E.mov(eax, E.TexDword(op.Stage, offsetof(TRenderRunTexture, Key)));
+    E.mov(dword[E.pSP + E.FrameTexel], eax);
   }
 
   TForward allDone;
   if (Plan.Mode != wmNone) {
-    WidePart(op, Plan, Plan.Avx);
+    WideLoops.WidePart(op, Plan, Plan.Avx);
     // What is left of a run of 256-bit groups may still hold a 128-bit one.
-    if (Plan.Avx) WidePart(op, Plan, false);
-    Avx = false;
-    test(ebp, ebp);
-    allDone = JumpForward(ccE);
+    if (Plan.Avx) WideLoops.WidePart(op, Plan, false);
+    E.Avx = false;
+    E.test(ebp, ebp);
+    allDone = E.JumpForward(ccE);
   }
 
   // The end of the run: A + Count * B.
 #if defined(XBYAK64)
   r.Indexed = P.DestBytes == 1 || P.DestBytes == 2 || P.DestBytes == 4;
   if (r.Indexed) {
-    movsxd(rbp, ebp);
-    lea(rsi, ptr[rsi + rbp * P.DestBytes]);
-    neg(rbp);
-    Pix = rsi + rbp * P.DestBytes;
+    E.movsxd(rbp, ebp);
+    E.lea(rsi, ptr[rsi + rbp * P.DestBytes]);
+    E.neg(rbp);
+    E.Pix = rsi + rbp * P.DestBytes;
   } else {
-    movsxd(rax, ebp);
-    imul(rax, rax, P.DestBytes);
-    lea(rbp, ptr[rsi + rax]);
+    E.movsxd(rax, ebp);
+    E.imul(rax, rax, P.DestBytes);
+    E.lea(rbp, ptr[rsi + rax]);
   }
 #else
-  imul(eax, ebp, P.DestBytes);
-  add(eax, esi);
-  mov(dword[esp + FrameEnd], eax);
+  E.imul(eax, ebp, P.DestBytes);
+  E.add(eax, esi);
+  E.mov(dword[esp + E.FrameEnd], eax);
   // What the pixel loop reads of the record, into the frame: ebx takes U.
-  const size_t fields[][2] = {{offsetof(TRenderRunTexture, StepU), FrameStepU},
-                              {offsetof(TRenderRunTexture, StepV), FrameStepV},
-                              {offsetof(TRenderRunTexture, Pitch), FramePitch},
-                              {offsetof(TRenderRunTexture, Bits), FrameBits},
-                              {offsetof(TRenderRunTexture, WrapMaskX), FrameWrapX},
-                              {offsetof(TRenderRunTexture, WrapMaskY), FrameWrapY},
-                              {offsetof(TRenderRunTexture, Key), FrameKey}};
+  const size_t fields[][2] = {{offsetof(TRenderRunTexture, StepU), E.FrameStepU},
+                              {offsetof(TRenderRunTexture, StepV), E.FrameStepV},
+                              {offsetof(TRenderRunTexture, Pitch), E.FramePitch},
+                              {offsetof(TRenderRunTexture, Bits), E.FrameBits},
+                              {offsetof(TRenderRunTexture, WrapMaskX), E.FrameWrapX},
+                              {offsetof(TRenderRunTexture, WrapMaskY), E.FrameWrapY},
+                              {offsetof(TRenderRunTexture, Key), E.FrameKey}};
   for (const auto& f : fields) {
-    mov(eax, TexDword(op.Stage, f[0]));
-    mov(dword[esp + static_cast<int>(f[1])], eax);
+    E.mov(eax, E.TexDword(op.Stage, f[0]));
+    E.mov(dword[esp + static_cast<int>(f[1])], eax);
   }
 #endif
   if (blend) {
     // a and 255 - a, where the scalar blends multiply by them.
-    mov(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
-    mov(dword[pSP + FrameAlpha], eax);
-    mov(ecx, 255);
-    sub(ecx, eax);
-    mov(dword[pSP + FrameInvAlpha], ecx);
+    E.LoadOpacity(eax, op);
+    E.mov(dword[E.pSP + E.FrameAlpha], eax);
+    E.mov(ecx, 255);
+    E.sub(ecx, eax);
+    E.mov(dword[E.pSP + E.FrameInvAlpha], ecx);
   }
-  if (!r.StepV) FastRow(op, dword[R(V)]);
-  if (r.StepV) mov(r.V, dword[R(V)]);
+  if (!r.StepV) FastRow(op, dword[E.R(V)]);
+  if (r.StepV) E.mov(r.V, dword[E.R(V)]);
 #if defined(XBYAK64)
-  if (kind == fpBlend888 && LevelOn(rlSSE2)) {
+  if (kind == fpBlend888 && E.LevelOn(rlSSE2)) {
     // a, a, a, 0 for the texel; 256 - a, 255 - a, 255 - a, 0 for the pixel.
-    movd(xmm4, dword[R(offsetof(TRenderRunRecord, Opacity))]);
-    pshuflw(xmm4, xmm4, 0);
-    pand(xmm4, ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);
-    mov(eax, 255);
-    sub(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
-    movd(xmm3, eax);
-    pshuflw(xmm3, xmm3, 0);
-    pand(xmm3, ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);
-    paddw(xmm3, ptr[R(offsetof(TRenderRunRecord, One0))]);
-    pxor(xmm5, xmm5);
+    E.LoadOpacity(eax, op);
+    E.movd(xmm4, eax);
+    E.pshuflw(xmm4, xmm4, 0);
+    E.pand(xmm4, ptr[E.R(offsetof(TRenderRunRecord, MaskRGB16))]);
+    E.neg(eax);
+    E.add(eax, 255);
+    E.movd(xmm3, eax);
+    E.pshuflw(xmm3, xmm3, 0);
+    E.pand(xmm3, ptr[E.R(offsetof(TRenderRunRecord, MaskRGB16))]);
+    E.paddw(xmm3, ptr[E.R(offsetof(TRenderRunRecord, One0))]);
+    E.pxor(xmm5, xmm5);
   }
 #endif
-  mov(r.U, dword[R(U)]);  // last: on 32-bit it takes the record's register
+  E.mov(r.U, dword[E.R(U)]);  // last: on 32-bit it takes the record's register
   {
     // Everything the loop's bytes depend on.
     uint64_t key = op.Stage;
@@ -183,40 +183,40 @@ void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
     key = key << 3 | static_cast<uint32_t>(P.DestBytes & 7);
     key = key << 6 | static_cast<uint32_t>(P.DestFormat.BitCount & 63);
     key = key << 2 | kind;
-    key = key << 1 | (LevelOn(rlSSE2) ? 1u : 0u);
-    Cached(snNarrowLoop, key, op.KeyMask, [&] { NarrowLoop(op, r); });
+    key = key << 1 | (E.LevelOn(rlSSE2) ? 1u : 0u);
+    E.Cached(snNarrowLoop, key, op.KeyMask, [&] { NarrowLoop(op, r); });
   }
 
   // The stage's position.
 #if defined(XBYAK64)
-  if (r.StepU) mov(dword[R(U)], r.U);
-  if (r.StepV) mov(dword[R(V)], r.V);
+  if (r.StepU) E.mov(dword[E.R(U)], r.U);
+  if (r.StepV) E.mov(dword[E.R(V)], r.V);
 #else
-  mov(eax, ebx);
-  mov(ebx, dword[esp + FrameRun]);
-  if (r.StepU) mov(dword[R(U)], eax);
-  if (r.StepV) mov(dword[R(V)], r.V);
+  E.mov(eax, ebx);
+  E.mov(ebx, dword[esp + E.FrameRun]);
+  if (r.StepU) E.mov(dword[E.R(U)], eax);
+  if (r.StepV) E.mov(dword[E.R(V)], r.V);
 #endif
-  Land(allDone);
-  Pix = Xbyak::RegExp(pA);
+  E.Land(allDone);
+  E.Pix = Xbyak::RegExp(E.pA);
 
   // The work slots as the last opaque pixel left them: the bytes follow
   // from the three ops alone.
   if (blend) {
     static_assert(std::has_unique_object_representations_v<TRenderOp>);
-    Cached(snSlots, 0, 0, P.Ops, 3 * sizeof(TRenderOp), [&] {
+    E.Cached(snSlots, 0, 0, P.Ops, 3 * sizeof(TRenderOp), [&] {
       TForward none;
       const TRenderOp& dst = P.Ops[1];
-      mov(eax, dword[pSP + FrameTexel]);
+      E.mov(eax, dword[E.pSP + E.FrameTexel]);
       if (op.KeyTested) {
-        KeyTest(op);
-        none = JumpForward(ccE);
+        E.KeyTest(op);
+        none = E.JumpForward(ccE);
       }
-      WidenTexel(op);
-      mov(eax, dword[pSP + FramePixel]);
-      WidenDestination(dst);
-      Blend(P.Ops[2]);
-      Land(none);
+      E.WidenTexel(op);
+      E.mov(eax, dword[E.pSP + E.FramePixel]);
+      E.WidenDestination(dst);
+      E.Blend(P.Ops[2]);
+      E.Land(none);
     });
   }
 }
@@ -224,37 +224,37 @@ void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
 // eax := the texel under U, V; key test in the flags (equal: transparent).
 void TX86FastLoops::FastFetch(const TRenderOp& op, const TFastRegs& r) {
   if (r.StepV) FastRow(op, r.V);
-  mov(eax, r.U);
-  shr(eax, 16);
-  if (op.Addressing == taWrap) and_(eax, FastValue(op, offsetof(TRenderRunTexture, WrapMaskX)));
-  Fetch(op.Format.BitCount);
-  if (op.KeyClearsTop) and_(eax, 0x00FFFFFF);
+  E.mov(eax, r.U);
+  E.shr(eax, 16);
+  if (op.Addressing == taWrap) E.and_(eax, FastValue(op, offsetof(TRenderRunTexture, WrapMaskX)));
+  E.Fetch(op.Format.BitCount);
+  if (op.KeyClearsTop) E.and_(eax, 0x00FFFFFF);
   if (op.KeyTested) {
     const Xbyak::Address key = FastValue(op, offsetof(TRenderRunTexture, Key));
     if (op.KeyMask == 0xFFFFFFFFu) {
-      cmp(eax, key);
+      E.cmp(eax, key);
     } else {
-      mov(ecx, eax);
-      and_(ecx, op.KeyMask);
-      cmp(ecx, key);
+      E.mov(ecx, eax);
+      E.and_(ecx, op.KeyMask);
+      E.cmp(ecx, key);
     }
   }
 }
 
 // The next pixel; the flags tell (equal) that the run is done.
 void TX86FastLoops::FastAdvance(const TRenderOp& op, const TFastRegs& r) {
-  if (r.StepU) add(r.U, FastValue(op, offsetof(TRenderRunTexture, StepU)));
-  if (r.StepV) add(r.V, FastValue(op, offsetof(TRenderRunTexture, StepV)));
+  if (r.StepU) E.add(r.U, FastValue(op, offsetof(TRenderRunTexture, StepU)));
+  if (r.StepV) E.add(r.V, FastValue(op, offsetof(TRenderRunTexture, StepV)));
 #if defined(XBYAK64)
   if (r.Indexed) {
-    inc(pBP);
+    E.inc(E.pBP);
     return;
   }
-  add(pA, PP->DestBytes);
-  cmp(pA, pBP);
+  E.add(E.pA, E.PP->DestBytes);
+  E.cmp(E.pA, E.pBP);
 #else
-  add(pA, PP->DestBytes);
-  cmp(pA, dword[esp + FrameEnd]);
+  E.add(E.pA, E.PP->DestBytes);
+  E.cmp(E.pA, dword[esp + E.FrameEnd]);
 #endif
 }
 
@@ -264,39 +264,39 @@ void TX86FastLoops::NarrowLoop(const TRenderOp& op, const TFastRegs& r) {
   TForward skipDone[2], toBody;
   size_t skip = 0;
   if (op.KeyTested) {
-    const TForward toTop = JumpForward(ccAlways);
-    skip = getSize();
+    const TForward toTop = E.JumpForward(ccAlways);
+    skip = E.getSize();
     FastAdvance(op, r);
-    skipDone[0] = JumpForward(ccE);
+    skipDone[0] = E.JumpForward(ccE);
     FastFetch(op, r);
-    toBody = JumpForward(ccNE);
+    toBody = E.JumpForward(ccNE);
     FastAdvance(op, r);
-    skipDone[1] = JumpForward(ccE);
-    Land(toTop);
+    skipDone[1] = E.JumpForward(ccE);
+    E.Land(toTop);
   }
-  const size_t top = getSize();
+  const size_t top = E.getSize();
   FastFetch(op, r);
   if (op.KeyTested) {
-    JumpBack(ccE, skip);
-    Land(toBody);
+    E.JumpBack(ccE, skip);
+    E.Land(toBody);
   }
   Pixel(op, r);
   FastAdvance(op, r);
-  JumpBack(ccNE, top);
-  Land(skipDone[0]);
-  Land(skipDone[1]);
+  E.JumpBack(ccNE, top);
+  E.Land(skipDone[0]);
+  E.Land(skipDone[1]);
 }
 
 void TX86FastLoops::Pixel(const TRenderOp&, const TFastRegs& r) {
   switch (Kind) {
     case fpCopy:
-      WriteDestination(PP->DestFormat.BitCount);
+      E.WriteDestination(E.PP->DestFormat.BitCount);
       break;
     case fpBlend888:
 #if defined(XBYAK64)
-      if (LevelOn(rlSSE2)) {
+      if (E.LevelOn(rlSSE2)) {
         if (r.Indexed)
-          Cached(snBlend888, 0, [this] { Blend888Packed(); });
+          E.Cached(snBlend888, 0, [this] { Blend888Packed(); });
         else
           Blend888Packed();
         break;
@@ -307,7 +307,7 @@ void TX86FastLoops::Pixel(const TRenderOp&, const TFastRegs& r) {
     case fpBlend565:
 #if defined(XBYAK64)
       if (r.Indexed) {
-        Cached(snBlend565, 0, [this] { Blend565(r10d); });
+        E.Cached(snBlend565, 0, [this] { Blend565(r10d); });
         break;
       }
 #endif
@@ -323,23 +323,23 @@ void TX86FastLoops::Pixel(const TRenderOp&, const TFastRegs& r) {
 // lane: xmm4 holds a, a, a, 0 for the texel, xmm3 256 - a, 255 - a, 255 - a,
 // 0 for the pixel, xmm5 zero. The top byte comes out 0.
 void TX86FastLoops::Blend888Packed() {
-  mov(dword[pSP + FrameTexel], eax);
+  E.mov(dword[E.pSP + E.FrameTexel], eax);
   LoadPixel888();
-  mov(dword[pSP + FramePixel], edx);
-  movd(xmm0, eax);
-  punpcklbw(xmm0, xmm5);
-  pmullw(xmm0, xmm4);
-  movd(xmm1, edx);
-  punpcklbw(xmm1, xmm5);
-  pmullw(xmm1, xmm3);
-  paddw(xmm0, xmm1);
-  psrlw(xmm0, 8);
-  packuswb(xmm0, xmm0);
-  if (PP->DestBytes == 4) {
-    movd(dword[Pix], xmm0);
+  E.mov(dword[E.pSP + E.FramePixel], edx);
+  E.movd(xmm0, eax);
+  E.punpcklbw(xmm0, xmm5);
+  E.pmullw(xmm0, xmm4);
+  E.movd(xmm1, edx);
+  E.punpcklbw(xmm1, xmm5);
+  E.pmullw(xmm1, xmm3);
+  E.paddw(xmm0, xmm1);
+  E.psrlw(xmm0, 8);
+  E.packuswb(xmm0, xmm0);
+  if (E.PP->DestBytes == 4) {
+    E.movd(dword[E.Pix], xmm0);
   } else {
-    movd(eax, xmm0);
-    WriteDestination(24);
+    E.movd(eax, xmm0);
+    E.WriteDestination(24);
   }
 }
 #else
@@ -348,84 +348,84 @@ void TX86FastLoops::Blend888Packed() {}
 
 // Red and blue side by side in one register, green in another.
 void TX86FastLoops::Blend888Scalar(const Xbyak::Reg32& x) {
-  mov(dword[pSP + FrameTexel], eax);
+  E.mov(dword[E.pSP + E.FrameTexel], eax);
   LoadPixel888();
-  mov(dword[pSP + FramePixel], edx);
-  mov(ecx, eax);
-  and_(eax, 0x00FF00FF);
-  imul(eax, FastAlpha(false));
-  and_(ecx, 0x0000FF00);
-  imul(ecx, FastAlpha(false));
-  movzx(x, dl);
-  add(eax, x);
-  mov(x, edx);
-  and_(edx, 0x00FF00FF);
-  imul(edx, FastAlpha(true));
-  add(eax, edx);
-  and_(x, 0x0000FF00);
-  imul(x, FastAlpha(true));
-  add(ecx, x);
-  shr(eax, 8);
-  and_(eax, 0x00FF00FF);
-  shr(ecx, 8);
-  and_(ecx, 0x0000FF00);
-  or_(eax, ecx);
-  if (PP->DestBytes == 4)
-    mov(dword[Pix], eax);
+  E.mov(dword[E.pSP + E.FramePixel], edx);
+  E.mov(ecx, eax);
+  E.and_(eax, 0x00FF00FF);
+  E.imul(eax, FastAlpha(false));
+  E.and_(ecx, 0x0000FF00);
+  E.imul(ecx, FastAlpha(false));
+  E.movzx(x, dl);
+  E.add(eax, x);
+  E.mov(x, edx);
+  E.and_(edx, 0x00FF00FF);
+  E.imul(edx, FastAlpha(true));
+  E.add(eax, edx);
+  E.and_(x, 0x0000FF00);
+  E.imul(x, FastAlpha(true));
+  E.add(ecx, x);
+  E.shr(eax, 8);
+  E.and_(eax, 0x00FF00FF);
+  E.shr(ecx, 8);
+  E.and_(ecx, 0x0000FF00);
+  E.or_(eax, ecx);
+  if (E.PP->DestBytes == 4)
+    E.mov(dword[E.Pix], eax);
   else
-    WriteDestination(24);
+    E.WriteDestination(24);
 }
 
 // edx := the 8-8-8 pixel at Pix, of 32 or 24 bits (ecx is free here).
 void TX86FastLoops::LoadPixel888() {
-  if (PP->DestBytes == 4) {
-    mov(edx, dword[Pix]);
+  if (E.PP->DestBytes == 4) {
+    E.mov(edx, dword[E.Pix]);
     return;
   }
-  movzx(edx, word[Pix]);
-  movzx(ecx, byte[Pix + 2]);
-  shl(ecx, 16);
-  or_(edx, ecx);
+  E.movzx(edx, word[E.Pix]);
+  E.movzx(ecx, byte[E.Pix + 2]);
+  E.shl(ecx, 16);
+  E.or_(edx, ecx);
 }
 
 // The same on 5-6-5: the widened red (bits 16..23) and blue (bits 0..7) of
 // a pixel side by side, green as it lies (its value times 8); narrowing
 // takes the top bits of each lane.
 void TX86FastLoops::Blend565(const Xbyak::Reg32& x) {
-  mov(dword[pSP + FrameTexel], eax);
-  movzx(edx, word[Pix]);
-  mov(dword[pSP + FramePixel], edx);
-  mov(ecx, eax);
-  and_(ecx, 0xF800);
-  shl(ecx, 8);
-  mov(x, eax);
-  and_(x, 0x001F);
-  lea(ecx, ptr[pCX + Wide(x) * 8]);
-  and_(eax, 0x07E0);
-  imul(ecx, FastAlpha(false));
-  imul(eax, FastAlpha(false));
-  mov(x, edx);
-  and_(x, 0x07E0);
-  imul(x, FastAlpha(true));
-  add(eax, x);
-  mov(x, edx);
-  and_(x, 0x001F);
-  and_(edx, 0xF800);
-  shl(edx, 8);
-  lea(edx, ptr[pDX + Wide(x) * 8]);
-  movzx(x, dl);
-  imul(edx, FastAlpha(true));
-  add(ecx, edx);
-  add(ecx, x);
-  mov(edx, ecx);
-  shr(ecx, 16);
-  and_(ecx, 0xF800);
-  shr(edx, 11);
-  and_(edx, 0x001F);
-  or_(ecx, edx);
-  shr(eax, 8);
-  and_(eax, 0x07E0);
-  or_(eax, ecx);
-  mov(word[Pix], ax);
+  E.mov(dword[E.pSP + E.FrameTexel], eax);
+  E.movzx(edx, word[E.Pix]);
+  E.mov(dword[E.pSP + E.FramePixel], edx);
+  E.mov(ecx, eax);
+  E.and_(ecx, 0xF800);
+  E.shl(ecx, 8);
+  E.mov(x, eax);
+  E.and_(x, 0x001F);
+  E.lea(ecx, ptr[E.pCX + E.Wide(x) * 8]);
+  E.and_(eax, 0x07E0);
+  E.imul(ecx, FastAlpha(false));
+  E.imul(eax, FastAlpha(false));
+  E.mov(x, edx);
+  E.and_(x, 0x07E0);
+  E.imul(x, FastAlpha(true));
+  E.add(eax, x);
+  E.mov(x, edx);
+  E.and_(x, 0x001F);
+  E.and_(edx, 0xF800);
+  E.shl(edx, 8);
+  E.lea(edx, ptr[E.pDX + E.Wide(x) * 8]);
+  E.movzx(x, dl);
+  E.imul(edx, FastAlpha(true));
+  E.add(ecx, edx);
+  E.add(ecx, x);
+  E.mov(edx, ecx);
+  E.shr(ecx, 16);
+  E.and_(ecx, 0xF800);
+  E.shr(edx, 11);
+  E.and_(edx, 0x001F);
+  E.or_(ecx, edx);
+  E.shr(eax, 8);
+  E.and_(eax, 0x07E0);
+  E.or_(eax, ecx);
+  E.mov(word[E.Pix], ax);
 }
 

@@ -1,24 +1,30 @@
-// Layer 4 of the x86 generator: the fast loops of the fast-path rows
-// (RenderFastRows: data over the signature). One emitter per row's pixel
-// kind; each keeps the fetching stage's position, the destination address
-// and the loop bound in registers for the run, runs the wide loop of its
-// plan first where there is one, and the rest pixel by pixel.
+// A part of the x86 generator: the fast loops of the fast-path rows
+// (RenderFastRows: data over the signature), one loop per kind of row, which
+// the row names. Each keeps the fetching stage's position, the destination
+// address and the loop bound in registers for the run, runs the wide loop of
+// its plan first where there is one, and the rest pixel by pixel.
 #pragma once
 
 #include "render/x86/X86WideLoops.h"
 
-class TX86FastLoops : public TX86WideLoops {
+// It emits through the emitter it holds, as the wide loops do, and runs
+// their groups first.
+class TX86FastLoops {
  public:
-  using TX86WideLoops::TX86WideLoops;
+  TX86FastLoops(TX86Blends& e, TX86WideLoops& wide) : E(e), WideLoops(wide) {}
 
- protected:
   // Makes the row's plan and says which vector registers its loop uses
   // (before the prologue).
   void PlanFast(const TRenderFastRow& row);
-  // The row's loop, by its pixel kind.
-  void EmitRow(const TRenderFastRow& row);
+  // The row's loop, by its emitter.
+  void EmitRow(const TRenderFastRow& row) { FastLoop(row.Emitter); }
 
  private:
+  TX86Blends& E;
+  TX86WideLoops& WideLoops;
+  using TForward = TX86Emitter::TForward;
+  using enum TX86Emitter::TCond;
+  using enum TX86Emitter::TSnippetId;
   struct TFastRegs {
     Xbyak::Reg32 U, V, Spare;
     bool StepU = false, StepV = false;
@@ -26,13 +32,6 @@ class TX86FastLoops : public TX86WideLoops {
   };
   TRenderFastPixel Kind = fpCopy;
   TX86WidePlan Plan;
-
-  void EmitCopy() { FastLoop(fpCopy); }
-  void EmitBlend888() { FastLoop(fpBlend888); }
-  void EmitBlend565() { FastLoop(fpBlend565); }
-  using TEmit = void (TX86FastLoops::*)();
-  static constexpr TEmit Emitters[] = {&TX86FastLoops::EmitCopy, &TX86FastLoops::EmitBlend888,
-                                       &TX86FastLoops::EmitBlend565};
 
   void FastLoop(TRenderFastPixel kind);
   void FastSteps(TFastRegs& r) const;

@@ -9,7 +9,10 @@ class TX86Pixels : public TX86Emitter {
  public:
   using TX86Emitter::TX86Emitter;
 
- protected:
+ public:
+  // r := the opacity of a blend over texture op tex: the alpha lane of the
+  // op's work slot (0..255), where the lowering put the stage's default alpha.
+  void LoadOpacity(const Xbyak::Reg32& r, const TRenderOp& tex) { movzx(r, Hi(tex.Dst, chAlpha)); }
   // Loads a signed 32-bit field of the record sign-extended to pointer width.
   void LoadSigned(const Xbyak::Reg& r, size_t field);
   // A := DestBits + DestY * DestPitch + DestX * B

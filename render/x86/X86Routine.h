@@ -1,18 +1,31 @@
-// Layer 5 of the x86 generator: the routine. Prologue, the destination
+// The x86 generator's routine. Prologue, the destination
 // address, then a solid fill, the fast loop of the signature's row, or the
 // general loop of body and step block op by op; the epilogue.
+//
+// The generator is one emitter (the encoder with the frame, pixel access
+// and blends) and the loops as parts that hold it; the routine owns them all.
 #pragma once
 
 #include "render/x86/X86FastLoops.h"
 
-class TX86Routine : public TX86FastLoops {
+class TX86Routine {
  public:
-  using TX86FastLoops::TX86FastLoops;
+  TX86Routine(size_t size, void* block) : E(size, block), WideLoops(E), FastLoops(E, WideLoops) {}
+  TX86Routine(const TX86Routine&) = delete;
+  TX86Routine& operator=(const TX86Routine&) = delete;
   // Emits the routine of S from the start of the block, with the levels S
   // was lowered under.
   void Generate(const TRenderSignature& S);
+  // The bytes of the routine last generated.
+  size_t Size() const { return E.getSize(); }
 
  private:
+  TX86Blends E;
+  TX86WideLoops WideLoops;
+  TX86FastLoops FastLoops;
+  using TForward = TX86Emitter::TForward;
+  using enum TX86Emitter::TCond;
+
   void SolidFill();
   void Loop();
   void Body(const TRenderOp& op);

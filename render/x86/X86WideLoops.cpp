@@ -1,4 +1,4 @@
-// Layer 4b of the x86 generator: the wide loops. Runs whose texels lie
+// A part of the x86 generator: the wide loops. Runs whose texels lie
 // evenly in one row (steps of one or two texels along it) go 4 or 8 pixels of
 // 32 bits (8 or 16 of 16 bits) at a time with the sse2 or avx2 level; with
 // avx2 runs of any steps too (the rotated draw), stepping U and V in vector
@@ -8,15 +8,17 @@
 
 #include "render/RenderLevels.h"
 
+using namespace Xbyak::util;
+
 TX86WidePlan TX86WideLoops::PlanWide(const TRenderSignature& S, const TRenderFastRow& row) {
   TX86WidePlan p;
-  p.Pixel = row.Pixel;
+  p.Pixel = row.Emitter;
   const uint32_t levels = S.Levels;
   const TRenderOp& op = S.Ops[0];
   if (!(levels & rlSSE2) || op.Addressing != taDirect || !op.TexSmall) return p;
   const int32_t bits = op.Format.BitCount;
   bool fits = false;
-  switch (row.Pixel) {
+  switch (row.Emitter) {
     case fpCopy: fits = (bits == 32 || bits == 16) && S.DestFormat.BitCount == bits && S.DestBytes * 8 == bits; break;
     case fpBlend888: fits = bits == 32; break;
     case fpBlend565: fits = bits == 16; break;
@@ -62,24 +64,24 @@ TX86WidePlan TX86WideLoops::PlanWide(const TRenderSignature& S, const TRenderFas
 
 // v0 := the texels of the group at column ecx of the row at pDI.
 void TX86WideLoops::WideFetch(int texelBytes, int step, int lanes) {
-  VLoad(V(0), pDI + pCX * texelBytes);
+  E.VLoad(E.V(0), E.pDI + E.pCX * texelBytes);
   if (step == 1) return;
   // Columns x, x + 2, ... from two loads of which the second starts on the
   // first's last texel: nothing beyond the group's last texel is read.
-  VLoad(V(2), pDI + pCX * texelBytes + (lanes - 1) * texelBytes);
+  E.VLoad(E.V(2), E.pDI + E.pCX * texelBytes + (lanes - 1) * texelBytes);
   if (texelBytes == 4) {
-    if (Vex) {
-      vshufps(V(0), V(0), V(2), 0xD8);
-      if (Avx) vpermq(Xbyak::Ymm(0), Xbyak::Ymm(0), 0xD8);
+    if (E.Vex) {
+      E.vshufps(E.V(0), E.V(0), E.V(2), 0xD8);
+      if (E.Avx) E.vpermq(Xbyak::Ymm(0), Xbyak::Ymm(0), 0xD8);
     } else {
-      shufps(xmm0, xmm2, 0xD8);
+      E.shufps(xmm0, xmm2, 0xD8);
     }
   } else {
-    V_pslld(V(0), V(0), 16);
-    V_psrad(V(0), V(0), 16);
-    V_psrad(V(2), V(2), 16);
-    V_packssdw(V(0), V(0), V(2));
-    if (Avx) vpermq(Xbyak::Ymm(0), Xbyak::Ymm(0), 0xD8);
+    E.V_pslld(E.V(0), E.V(0), 16);
+    E.V_psrad(E.V(0), E.V(0), 16);
+    E.V_psrad(E.V(2), E.V(2), 16);
+    E.V_packssdw(E.V(0), E.V(0), E.V(2));
+    if (E.Avx) E.vpermq(Xbyak::Ymm(0), Xbyak::Ymm(0), 0xD8);
   }
 }
 
@@ -87,25 +89,25 @@ void TX86WideLoops::WideFetch(int texelBytes, int step, int lanes) {
 void TX86WideLoops::WideKeyLanes(const TRenderOp& op, const Xbyak::Xmm& from) {
   if (op.Format.BitCount == 32) {
     if (op.KeyClearsTop) {
-      V_pslld(V(6), from, 8);
+      E.V_pslld(E.V(6), from, 8);
     } else if (op.KeyMask != 0xFFFFFFFFu) {
-      V_pand(V(6), from, C(3));
+      E.V_pand(E.V(6), from, C(3));
     } else if (from.getIdx() != 6) {
-      VMov(V(6), from);
+      E.VMov(E.V(6), from);
     }
-    V_pcmpeqd(V(6), V(6), C(7));
+    E.V_pcmpeqd(E.V(6), E.V(6), C(7));
   } else {
     if (op.KeyMask != 0xFFFFFFFFu)
-      V_pand(V(6), from, C(3));
+      E.V_pand(E.V(6), from, C(3));
     else if (from.getIdx() != 6)
-      VMov(V(6), from);
-    V_pcmpeqw(V(6), V(6), C(7));
+      E.VMov(E.V(6), from);
+    E.V_pcmpeqw(E.V(6), E.V(6), C(7));
   }
 }
 
 void TX86WideLoops::WidePart(const TRenderOp& op, const TX86WidePlan& plan, bool wide256) {
-  Avx = wide256;
-  Vex = plan.Vex;
+  E.Avx = wide256;
+  E.Vex = plan.Vex;
   // Everything the loop's bytes depend on.
   uint64_t key = op.Stage;
   key = key << 6 | static_cast<uint32_t>(op.Format.BitCount & 63);
@@ -114,8 +116,9 @@ void TX86WideLoops::WidePart(const TRenderOp& op, const TX86WidePlan& plan, bool
   key = key << 2 | plan.Pixel;
   key = key << 2 | static_cast<uint32_t>(plan.Step & 3);
   key = key << 2 | (plan.Vex ? 1u : 0u) | (wide256 ? 2u : 0u);
-  key = key << 3 | static_cast<uint32_t>(PP->DestBytes & 7);
-  Cached(snWidePart, key, op.KeyMask, [&] { WideLoop(op, plan); });
+  key = key << 3 | static_cast<uint32_t>(E.PP->DestBytes & 7);
+  key = key << 16 | op.Dst;  // the blends read the opacity from the texture's slot
+  E.Cached(snWidePart, key, op.KeyMask, [&] { WideLoop(op, plan); });
 }
 
 void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
@@ -126,62 +129,62 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
 #endif
   const TRenderFastPixel Kind = plan.Pixel;
   const int texelBytes = op.Format.BitCount / 8;
-  const int lanes = (Avx ? 32 : 16) / texelBytes;
+  const int lanes = (E.Avx ? 32 : 16) / texelBytes;
   const int laneLog = lanes == 4 ? 2 : lanes == 8 ? 3 : 4;
   const int step = plan.Step;
   const bool dwordLanes = texelBytes == 4;
   const bool keyed = op.KeyTested;
   const bool blend = Kind != fpCopy;
   const TWideMode mode = plan.Mode;
-  const uint32_t all = dwordLanes ? (1u << lanes) - 1 : (Avx ? 0xFFFFFFFFu : 0xFFFFu);
+  const uint32_t all = dwordLanes ? (1u << lanes) - 1 : (E.Avx ? 0xFFFFFFFFu : 0xFFFFu);
 
   if (blend) {
 #if defined(XBYAK64)
-    xor_(r10d, r10d);
+    E.xor_(r10d, r10d);
 #else
-    mov(dword[pSP + FrameRecordMask], 0);
+    E.mov(dword[E.pSP + E.FrameRecordMask], 0);
 #endif
   }
-  mov(edx, ebp);
-  shr(edx, laneLog);
-  const TForward none = JumpForward(ccE);
-  and_(ebp, lanes - 1);
+  E.mov(edx, ebp);
+  E.shr(edx, laneLog);
+  const TForward none = E.JumpForward(ccE);
+  E.and_(ebp, lanes - 1);
   const bool gather = mode == wmGather;
   if (gather) {
     // Lane i: U + i x StepU, V + i x StepV; a group steps them by its pixels
     // (four 32-bit texels in a 128-bit group, else eight at a time).
-    const int groupLog = texelBytes == 4 && !Avx ? 2 : 3;
-    mov(pDI, ptr[R(TexField(op.Stage, offsetof(TRenderRunTexture, Bits)))]);
+    const int groupLog = texelBytes == 4 && !E.Avx ? 2 : 3;
+    E.mov(E.pDI, ptr[E.R(E.TexField(op.Stage, offsetof(TRenderRunTexture, Bits)))]);
     const size_t fields[2][2] = {{offsetof(TRenderRunTexture, U), offsetof(TRenderRunTexture, StepU)},
                                  {offsetof(TRenderRunTexture, V), offsetof(TRenderRunTexture, StepV)}};
 #if defined(XBYAK64)
     // Lanes in ymm10 (U) and ymm11 (V), their steps in ymm12 and ymm13, the pitch in ymm14.
     for (int k = 0; k < 2; ++k) {
       const Xbyak::Ymm lanesReg(10 + k), steps(12 + k);
-      vpbroadcastd(steps, TexDword(op.Stage, fields[k][1]));
-      vpmulld(ymm0, steps, ptr[R(offsetof(TRenderRunRecord, Iota))]);
-      vpbroadcastd(lanesReg, TexDword(op.Stage, fields[k][0]));
-      vpaddd(lanesReg, lanesReg, ymm0);
-      vpslld(steps, steps, static_cast<uint8_t>(groupLog));
+      E.vpbroadcastd(steps, E.TexDword(op.Stage, fields[k][1]));
+      E.vpmulld(ymm0, steps, ptr[E.R(offsetof(TRenderRunRecord, Iota))]);
+      E.vpbroadcastd(lanesReg, E.TexDword(op.Stage, fields[k][0]));
+      E.vpaddd(lanesReg, lanesReg, ymm0);
+      E.vpslld(steps, steps, static_cast<uint8_t>(groupLog));
     }
-    vpbroadcastd(ymm14, TexDword(op.Stage, offsetof(TRenderRunTexture, Pitch)));
+    E.vpbroadcastd(ymm14, E.TexDword(op.Stage, offsetof(TRenderRunTexture, Pitch)));
 #else
     // The lanes in ymm2 and ymm1 until the key and v5's constant are in the
     // frame, then U in ymm7 and V in ymm5; their steps and the pitch in the frame.
     for (int k = 0; k < 2; ++k) {
-      vpbroadcastd(ymm6, TexDword(op.Stage, fields[k][1]));
-      vpmulld(ymm0, ymm6, ptr[R(offsetof(TRenderRunRecord, Iota))]);
+      E.vpbroadcastd(ymm6, E.TexDword(op.Stage, fields[k][1]));
+      E.vpmulld(ymm0, ymm6, ptr[E.R(offsetof(TRenderRunRecord, Iota))]);
       const Xbyak::Ymm lanesReg(k ? 1 : 2);
-      vpbroadcastd(lanesReg, TexDword(op.Stage, fields[k][0]));
-      vpaddd(lanesReg, lanesReg, ymm0);
-      vpslld(ymm6, ymm6, static_cast<uint8_t>(groupLog));
-      vmovdqu(ptr[pSP + (k ? FrameStepsV : FrameStepsU)], ymm6);
+      E.vpbroadcastd(lanesReg, E.TexDword(op.Stage, fields[k][0]));
+      E.vpaddd(lanesReg, lanesReg, ymm0);
+      E.vpslld(ymm6, ymm6, static_cast<uint8_t>(groupLog));
+      E.vmovdqu(ptr[E.pSP + (k ? E.FrameStepsV : E.FrameStepsU)], ymm6);
     }
 #endif
   } else {
-    TexelRow(op, TexDword(op.Stage, offsetof(TRenderRunTexture, V)), eax);
-    mov(ecx, TexDword(op.Stage, offsetof(TRenderRunTexture, U)));
-    shr(ecx, 16);
+    E.TexelRow(op, E.TexDword(op.Stage, offsetof(TRenderRunTexture, V)), eax);
+    E.mov(ecx, E.TexDword(op.Stage, offsetof(TRenderRunTexture, U)));
+    E.shr(ecx, 16);
   }
 
   // The key, its mask and the weights.
@@ -190,202 +193,202 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
     if (!dwordLanes) mask = (mask & 0xFFFF) * 0x10001u;
     // The key as the lanes compare it: shifted up with the top byte that
     // 32-bit texels without alpha shift out, twice in a dword for 16-bit ones.
-    const Xbyak::Address key = TexDword(op.Stage, offsetof(TRenderRunTexture, Key));
+    const Xbyak::Address key = E.TexDword(op.Stage, offsetof(TRenderRunTexture, Key));
     if (!dwordLanes) {
-      movzx(eax, word[key.getRegExp()]);
-      imul(eax, eax, 0x10001);
+      E.movzx(eax, word[key.getRegExp()]);
+      E.imul(eax, eax, 0x10001);
     } else {
-      mov(eax, key);
-      if (op.KeyClearsTop) shl(eax, 8);
+      E.mov(eax, key);
+      if (op.KeyClearsTop) E.shl(eax, 8);
     }
-    Broadcast(V(7), eax);
-    if (Kind == fpCopy && op.KeyMask != 0xFFFFFFFFu && !(dwordLanes && op.KeyClearsTop)) Broadcast(V(3), mask);
-    if (ConstInFrame) VStore(pSP + FrameConst + 3 * 32, V(7));
+    E.Broadcast(E.V(7), eax);
+    if (Kind == fpCopy && op.KeyMask != 0xFFFFFFFFu && !(dwordLanes && op.KeyClearsTop)) E.Broadcast(E.V(3), mask);
+    if (ConstInFrame) E.VStore(E.pSP + E.FrameConst + 3 * 32, E.V(7));
   }
   const bool clearTop = Kind == fpCopy && op.KeyClearsTop;
   // 8-8-8: v4 a, a, a, 0 per pixel for the texel, v3 256 - a, 255 - a,
   // 255 - a, 0 for the pixel, v5 zero; 5-6-5: v4 a, v3 255 - a, v5 256 - a.
   if (Kind == fpBlend888) {
-    mov(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
-    Broadcast16(V(4), eax);
-    V_pand(V(4), V(4), ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);
-    mov(eax, 255);
-    sub(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
-    Broadcast16(V(3), eax);
-    V_pand(V(3), V(3), ptr[R(offsetof(TRenderRunRecord, MaskRGB16))]);
-    V_paddw(V(3), V(3), ptr[R(offsetof(TRenderRunRecord, One0))]);
-    V_pxor(V(5), V(5), V(5));
-    if (ConstInFrame) VStore(pSP + FrameConst + 2 * 32, V(5));
+    E.LoadOpacity(eax, op);
+    E.Broadcast16(E.V(4), eax);
+    E.V_pand(E.V(4), E.V(4), ptr[E.R(offsetof(TRenderRunRecord, MaskRGB16))]);
+    E.neg(eax);
+    E.add(eax, 255);
+    E.Broadcast16(E.V(3), eax);
+    E.V_pand(E.V(3), E.V(3), ptr[E.R(offsetof(TRenderRunRecord, MaskRGB16))]);
+    E.V_paddw(E.V(3), E.V(3), ptr[E.R(offsetof(TRenderRunRecord, One0))]);
+    E.V_pxor(E.V(5), E.V(5), E.V(5));
+    if (ConstInFrame) E.VStore(E.pSP + E.FrameConst + 2 * 32, E.V(5));
   } else if (Kind == fpBlend565) {
-    mov(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
-    Broadcast16(V(4), eax);
-    mov(eax, 255);
-    sub(eax, dword[R(offsetof(TRenderRunRecord, Opacity))]);
-    Broadcast16(V(3), eax);
-    inc(eax);
-    Broadcast16(V(5), eax);
-    if (ConstInFrame) VStore(pSP + FrameConst + 2 * 32, V(5));
+    E.LoadOpacity(eax, op);
+    E.Broadcast16(E.V(4), eax);
+    E.neg(eax);
+    E.add(eax, 255);
+    E.Broadcast16(E.V(3), eax);
+    E.inc(eax);
+    E.Broadcast16(E.V(5), eax);
+    if (ConstInFrame) E.VStore(E.pSP + E.FrameConst + 2 * 32, E.V(5));
   }
   if (ConstInFrame) {
 #if !defined(XBYAK64)
-    vmovdqa(ymm7, ymm2);
-    vmovdqa(ymm5, ymm1);
-    vpbroadcastd(ymm1, TexDword(op.Stage, offsetof(TRenderRunTexture, Pitch)));
-    vmovdqu(ptr[pSP + FramePitches], ymm1);
+    E.vmovdqa(ymm7, ymm2);
+    E.vmovdqa(ymm5, ymm1);
+    E.vpbroadcastd(ymm1, E.TexDword(op.Stage, offsetof(TRenderRunTexture, Pitch)));
+    E.vmovdqu(ptr[E.pSP + E.FramePitches], ymm1);
 #endif
   }
 
-  const size_t top = getSize();
+  const size_t top = E.getSize();
   if (gather)
     WideGather(texelBytes);
   else
     WideFetch(texelBytes, step, lanes);
   TForward skip, plain;
   if (keyed) {
-    WideKeyLanes(op, V(0));
+    WideKeyLanes(op, E.V(0));
     if (dwordLanes) {
-      if (Vex) vmovmskps(eax, V(6)); else movmskps(eax, xmm6);
+      if (E.Vex) E.vmovmskps(eax, E.V(6)); else E.movmskps(eax, xmm6);
     } else {
-      if (Vex) vpmovmskb(eax, V(6)); else pmovmskb(eax, xmm6);
+      if (E.Vex) E.vpmovmskb(eax, E.V(6)); else E.pmovmskb(eax, xmm6);
     }
-    cmp(eax, all);
-    skip = JumpForward(ccE);
+    E.cmp(eax, all);
+    skip = E.JumpForward(ccE);
   }
   if (Kind == fpCopy) {
     if (clearTop) {
-      V_pslld(V(0), V(0), 8);
-      V_psrld(V(0), V(0), 8);
+      E.V_pslld(E.V(0), E.V(0), 8);
+      E.V_psrld(E.V(0), E.V(0), 8);
     }
     if (keyed) {
-      test(eax, eax);
-      plain = JumpForward(ccE);
-      VLoad(V(1), pA);
-      V_pand(V(1), V(1), V(6));
-      V_pandn(V(6), V(6), V(0));
-      V_por(V(6), V(6), V(1));
-      VStore(pA, V(6));
-      const TForward next = JumpForward(ccAlways);
-      Land(plain);
-      VStore(pA, V(0));
-      Land(next);
+      E.test(eax, eax);
+      plain = E.JumpForward(ccE);
+      E.VLoad(E.V(1), E.pA);
+      E.V_pand(E.V(1), E.V(1), E.V(6));
+      E.V_pandn(E.V(6), E.V(6), E.V(0));
+      E.V_por(E.V(6), E.V(6), E.V(1));
+      E.VStore(E.pA, E.V(6));
+      const TForward next = E.JumpForward(ccAlways);
+      E.Land(plain);
+      E.VStore(E.pA, E.V(0));
+      E.Land(next);
     } else {
-      VStore(pA, V(0));
+      E.VStore(E.pA, E.V(0));
     }
   } else {
-    VLoad(V(1), pA);
+    E.VLoad(E.V(1), E.pA);
 #if defined(XBYAK64)
     // The record in ymm8 (texels), ymm9 (pixels) and r10d (opaque lanes).
-    VMov(V(8), V(0));
-    VMov(V(9), V(1));
+    E.VMov(E.V(8), E.V(0));
+    E.VMov(E.V(9), E.V(1));
     if (keyed) {
-      mov(r10d, eax);
-      xor_(r10d, all);
+      E.mov(r10d, eax);
+      E.xor_(r10d, all);
     } else {
-      mov(r10d, all);
+      E.mov(r10d, all);
     }
 #else
-    VStore(pSP + FrameRecordTexels, V(0));
-    VStore(pSP + FrameRecordPixels, V(1));
+    E.VStore(E.pSP + E.FrameRecordTexels, E.V(0));
+    E.VStore(E.pSP + E.FrameRecordPixels, E.V(1));
     if (keyed) {
-      xor_(eax, all);
-      mov(dword[pSP + FrameRecordMask], eax);
-      xor_(eax, all);
+      E.xor_(eax, all);
+      E.mov(dword[E.pSP + E.FrameRecordMask], eax);
+      E.xor_(eax, all);
     } else {
-      mov(dword[pSP + FrameRecordMask], all);
+      E.mov(dword[E.pSP + E.FrameRecordMask], all);
     }
 #endif
     if (Kind == fpBlend888)
-      Cached(snWide, (Avx ? 1u : 0u) | (Vex ? 4u : 0u) | (ConstInFrame ? 8u : 0u), [this] { WideBlend888(); });
+      E.Cached(snWide, (E.Avx ? 1u : 0u) | (E.Vex ? 4u : 0u) | (ConstInFrame ? 8u : 0u), [this] { WideBlend888(); });
     else
-      Cached(snWide, (Avx ? 3u : 2u) | (Vex ? 4u : 0u) | (ConstInFrame ? 8u : 0u), [this] { WideBlend565(); });
+      E.Cached(snWide, (E.Avx ? 3u : 2u) | (E.Vex ? 4u : 0u) | (ConstInFrame ? 8u : 0u), [this] { WideBlend565(); });
     if (keyed) {
-      test(eax, eax);
-      plain = JumpForward(ccE);
+      E.test(eax, eax);
+      plain = E.JumpForward(ccE);
 #if defined(XBYAK64)
-      WideKeyLanes(op, V(8));
+      WideKeyLanes(op, E.V(8));
 #else
-      VLoad(V(6), pSP + FrameRecordTexels);
-      WideKeyLanes(op, V(6));
+      E.VLoad(E.V(6), E.pSP + E.FrameRecordTexels);
+      WideKeyLanes(op, E.V(6));
 #endif
-      V_pand(V(1), V(1), V(6));
-      V_pandn(V(6), V(6), V(2));
-      V_por(V(2), V(6), V(1));
-      Land(plain);
+      E.V_pand(E.V(1), E.V(1), E.V(6));
+      E.V_pandn(E.V(6), E.V(6), E.V(2));
+      E.V_por(E.V(2), E.V(6), E.V(1));
+      E.Land(plain);
     }
-    VStore(pA, V(2));
+    E.VStore(E.pA, E.V(2));
   }
-  Land(skip);
-  if (!gather) add(ecx, lanes * step);
-  add(pA, lanes * PP->DestBytes);
-  dec(edx);
-  JumpBack(ccNE, top);
+  E.Land(skip);
+  if (!gather) E.add(ecx, lanes * step);
+  E.add(E.pA, lanes * E.PP->DestBytes);
+  E.dec(edx);
+  E.JumpBack(ccNE, top);
 #if defined(XBYAK64)
   if (blend) {
-    VStore(pSP + FrameRecordTexels, V(8));
-    VStore(pSP + FrameRecordPixels, V(9));
-    mov(dword[pSP + FrameRecordMask], r10d);
+    E.VStore(E.pSP + E.FrameRecordTexels, E.V(8));
+    E.VStore(E.pSP + E.FrameRecordPixels, E.V(9));
+    E.mov(dword[E.pSP + E.FrameRecordMask], r10d);
   }
   if (gather) {
-    vmovdqu(ptr[pSP + FrameU], ymm10);
-    vmovdqu(ptr[pSP + FrameV], ymm11);
+    E.vmovdqu(ptr[E.pSP + E.FrameU], ymm10);
+    E.vmovdqu(ptr[E.pSP + E.FrameV], ymm11);
   }
 #else
   if (gather) {
-    vmovdqu(ptr[pSP + FrameU], ymm7);
-    vmovdqu(ptr[pSP + FrameV], ymm5);
+    E.vmovdqu(ptr[E.pSP + E.FrameU], ymm7);
+    E.vmovdqu(ptr[E.pSP + E.FrameV], ymm5);
   }
 #endif
-  if (Vex) vzeroupper();
+  if (E.Vex) E.vzeroupper();
 
   if (gather) {
     // U and V of the first pixel after the groups: lane 0.
-    mov(eax, dword[pSP + FrameU]);
-    mov(TexDword(op.Stage, offsetof(TRenderRunTexture, U)), eax);
-    mov(eax, dword[pSP + FrameV]);
-    mov(TexDword(op.Stage, offsetof(TRenderRunTexture, V)), eax);
+    E.mov(eax, dword[E.pSP + E.FrameU]);
+    E.mov(E.TexDword(op.Stage, offsetof(TRenderRunTexture, U)), eax);
+    E.mov(eax, dword[E.pSP + E.FrameV]);
+    E.mov(E.TexDword(op.Stage, offsetof(TRenderRunTexture, V)), eax);
   } else {
     // U := its fraction and the column the pixel loop starts on.
-    mov(eax, TexDword(op.Stage, offsetof(TRenderRunTexture, U)));
-    and_(eax, 0xFFFF);
-    shl(ecx, 16);
-    or_(eax, ecx);
-    mov(TexDword(op.Stage, offsetof(TRenderRunTexture, U)), eax);
+    E.mov(eax, E.TexDword(op.Stage, offsetof(TRenderRunTexture, U)));
+    E.and_(eax, 0xFFFF);
+    E.shl(ecx, 16);
+    E.or_(eax, ecx);
+    E.mov(E.TexDword(op.Stage, offsetof(TRenderRunTexture, U)), eax);
   }
   if (blend) {
-    mov(eax, dword[pSP + FrameRecordMask]);
-    test(eax, eax);
-    const TForward noRecord = JumpForward(ccE);
-    bsr(eax, eax);
+    E.mov(eax, dword[E.pSP + E.FrameRecordMask]);
+    E.test(eax, eax);
+    const TForward noRecord = E.JumpForward(ccE);
+    E.bsr(eax, eax);
     if (dwordLanes) {
-      mov(ecx, dword[pSP + pAX * 4 + FrameRecordTexels]);
-      mov(edx, dword[pSP + pAX * 4 + FrameRecordPixels]);
+      E.mov(ecx, dword[E.pSP + E.pAX * 4 + E.FrameRecordTexels]);
+      E.mov(edx, dword[E.pSP + E.pAX * 4 + E.FrameRecordPixels]);
     } else {
-      shr(eax, 1);
-      movzx(ecx, word[pSP + pAX * 2 + FrameRecordTexels]);
-      movzx(edx, word[pSP + pAX * 2 + FrameRecordPixels]);
+      E.shr(eax, 1);
+      E.movzx(ecx, word[E.pSP + E.pAX * 2 + E.FrameRecordTexels]);
+      E.movzx(edx, word[E.pSP + E.pAX * 2 + E.FrameRecordPixels]);
     }
-    mov(dword[pSP + FrameTexel], ecx);
-    mov(dword[pSP + FramePixel], edx);
-    Land(noRecord);
+    E.mov(dword[E.pSP + E.FrameTexel], ecx);
+    E.mov(dword[E.pSP + E.FramePixel], edx);
+    E.Land(noRecord);
   }
-  Land(none);
+  E.Land(none);
 }
 
 // v2 := the 8-8-8 blend of texels v0 and pixels v1 (v1 kept, v0 used up).
 void TX86WideLoops::WideBlend888() {
-  V_punpcklbw(V(2), V(0), C(5));
-  V_pmullw(V(2), V(2), C(4));
-  V_punpcklbw(V(6), V(1), C(5));
-  V_pmullw(V(6), V(6), C(3));
-  V_paddw(V(2), V(2), V(6));
-  V_psrlw(V(2), V(2), 8);
-  V_punpckhbw(V(0), V(0), C(5));
-  V_pmullw(V(0), V(0), C(4));
-  V_punpckhbw(V(6), V(1), C(5));
-  V_pmullw(V(6), V(6), C(3));
-  V_paddw(V(0), V(0), V(6));
-  V_psrlw(V(0), V(0), 8);
-  V_packuswb(V(2), V(2), V(0));
+  E.V_punpcklbw(E.V(2), E.V(0), C(5));
+  E.V_pmullw(E.V(2), E.V(2), C(4));
+  E.V_punpcklbw(E.V(6), E.V(1), C(5));
+  E.V_pmullw(E.V(6), E.V(6), C(3));
+  E.V_paddw(E.V(2), E.V(2), E.V(6));
+  E.V_psrlw(E.V(2), E.V(2), 8);
+  E.V_punpckhbw(E.V(0), E.V(0), C(5));
+  E.V_pmullw(E.V(0), E.V(0), C(4));
+  E.V_punpckhbw(E.V(6), E.V(1), C(5));
+  E.V_pmullw(E.V(6), E.V(6), C(3));
+  E.V_paddw(E.V(0), E.V(0), E.V(6));
+  E.V_psrlw(E.V(0), E.V(0), 8);
+  E.V_packuswb(E.V(2), E.V(2), E.V(0));
 }
 
 // v2 := the 5-6-5 blend of texels v0 and pixels v1 (v1 kept, v0 used up):
@@ -393,40 +396,40 @@ void TX86WideLoops::WideBlend888() {
 // and 07E0, blue (tb a + pb (256 - a)) shr 11, each channel widened to its
 // 8-bit value first.
 void TX86WideLoops::WideBlend565() {
-  V_psrlw(V(2), V(0), 11);
-  V_psllw(V(2), V(2), 3);
-  V_pmullw(V(2), V(2), C(4));
-  V_psrlw(V(6), V(1), 11);
-  V_psllw(V(6), V(6), 3);
-  V_pmullw(V(6), V(6), C(3));
-  V_paddw(V(2), V(2), V(6));
-  V_pand(V(2), V(2), ptr[R(offsetof(TRenderRunRecord, M_F800))]);
-  V_psllw(V(6), V(0), 5);
-  V_psrlw(V(6), V(6), 10);
-  V_psllw(V(6), V(6), 2);
-  V_pmullw(V(6), V(6), C(4));
-  V_psllw(V(0), V(1), 5);
-  V_psrlw(V(0), V(0), 10);
-  V_psllw(V(0), V(0), 2);
-  V_pmullw(V(0), V(0), C(3));
-  V_paddw(V(6), V(6), V(0));
-  V_psrlw(V(6), V(6), 5);
-  V_pand(V(6), V(6), ptr[R(offsetof(TRenderRunRecord, M_07E0))]);
-  V_por(V(2), V(2), V(6));
+  E.V_psrlw(E.V(2), E.V(0), 11);
+  E.V_psllw(E.V(2), E.V(2), 3);
+  E.V_pmullw(E.V(2), E.V(2), C(4));
+  E.V_psrlw(E.V(6), E.V(1), 11);
+  E.V_psllw(E.V(6), E.V(6), 3);
+  E.V_pmullw(E.V(6), E.V(6), C(3));
+  E.V_paddw(E.V(2), E.V(2), E.V(6));
+  E.V_pand(E.V(2), E.V(2), ptr[E.R(offsetof(TRenderRunRecord, M_F800))]);
+  E.V_psllw(E.V(6), E.V(0), 5);
+  E.V_psrlw(E.V(6), E.V(6), 10);
+  E.V_psllw(E.V(6), E.V(6), 2);
+  E.V_pmullw(E.V(6), E.V(6), C(4));
+  E.V_psllw(E.V(0), E.V(1), 5);
+  E.V_psrlw(E.V(0), E.V(0), 10);
+  E.V_psllw(E.V(0), E.V(0), 2);
+  E.V_pmullw(E.V(0), E.V(0), C(3));
+  E.V_paddw(E.V(6), E.V(6), E.V(0));
+  E.V_psrlw(E.V(6), E.V(6), 5);
+  E.V_pand(E.V(6), E.V(6), ptr[E.R(offsetof(TRenderRunRecord, M_07E0))]);
+  E.V_por(E.V(2), E.V(2), E.V(6));
 #if defined(XBYAK64)
-  V_psllw(V(6), V(8), 11);
+  E.V_psllw(E.V(6), E.V(8), 11);
 #else
-  VLoad(V(6), pSP + FrameRecordTexels);
-  V_psllw(V(6), V(6), 11);
+  E.VLoad(E.V(6), E.pSP + E.FrameRecordTexels);
+  E.V_psllw(E.V(6), E.V(6), 11);
 #endif
-  V_psrlw(V(6), V(6), 8);
-  V_pmullw(V(6), V(6), C(4));
-  V_psllw(V(0), V(1), 11);
-  V_psrlw(V(0), V(0), 8);
-  V_pmullw(V(0), V(0), C(5));
-  V_paddw(V(6), V(6), V(0));
-  V_psrlw(V(6), V(6), 11);
-  V_por(V(2), V(2), V(6));
+  E.V_psrlw(E.V(6), E.V(6), 8);
+  E.V_pmullw(E.V(6), E.V(6), C(4));
+  E.V_psllw(E.V(0), E.V(1), 11);
+  E.V_psrlw(E.V(0), E.V(0), 8);
+  E.V_pmullw(E.V(0), E.V(0), C(5));
+  E.V_paddw(E.V(6), E.V(6), E.V(0));
+  E.V_psrlw(E.V(6), E.V(6), 11);
+  E.V_por(E.V(2), E.V(2), E.V(6));
 }
 
 // `into` := the texels of the eight pixels whose U and V the lanes hold,
@@ -434,80 +437,80 @@ void TX86WideLoops::WideBlend565() {
 void TX86WideLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into, int lanes) {
   const bool four = lanes == 4;
 #if defined(XBYAK64)
-  vpsrld(ymm0, ymm10, 16);
-  vpaddd(ymm10, ymm10, ymm12);
-  vpslld(ymm0, ymm0, texelBytes == 4 ? 2 : 1);
-  vpsrld(ymm1, ymm11, 16);
-  vpaddd(ymm11, ymm11, ymm13);
-  vpmulld(ymm1, ymm1, ymm14);
+  E.vpsrld(ymm0, ymm10, 16);
+  E.vpaddd(ymm10, ymm10, ymm12);
+  E.vpslld(ymm0, ymm0, texelBytes == 4 ? 2 : 1);
+  E.vpsrld(ymm1, ymm11, 16);
+  E.vpaddd(ymm11, ymm11, ymm13);
+  E.vpmulld(ymm1, ymm1, ymm14);
 #else
-  vpsrld(ymm0, ymm7, 16);
-  vpaddd(ymm7, ymm7, ptr[pSP + FrameStepsU]);
-  vpslld(ymm0, ymm0, texelBytes == 4 ? 2 : 1);
-  vpsrld(ymm1, ymm5, 16);
-  vpaddd(ymm5, ymm5, ptr[pSP + FrameStepsV]);
-  vpmulld(ymm1, ymm1, ptr[pSP + FramePitches]);
+  E.vpsrld(ymm0, ymm7, 16);
+  E.vpaddd(ymm7, ymm7, ptr[E.pSP + E.FrameStepsU]);
+  E.vpslld(ymm0, ymm0, texelBytes == 4 ? 2 : 1);
+  E.vpsrld(ymm1, ymm5, 16);
+  E.vpaddd(ymm5, ymm5, ptr[E.pSP + E.FrameStepsV]);
+  E.vpmulld(ymm1, ymm1, ptr[E.pSP + E.FramePitches]);
 #endif
-  vpaddd(ymm0, ymm0, ymm1);
+  E.vpaddd(ymm0, ymm0, ymm1);
   // Lane by lane: eight loads beat the gather instruction on the processors
   // at hand, and read exactly the texel (a 16-bit one with a 32-bit gather
   // would read two bytes past it). 16-bit texels come out as eight words in
   // the lower half, 32-bit ones as eight dwords.
   const Xbyak::Xmm lo(into.getIdx());
 #if defined(XBYAK64)
-  if (!four) vextracti128(xmm1, ymm0, 1);
+  if (!four) E.vextracti128(xmm1, ymm0, 1);
 #endif
   auto load = [&](int i, const Xbyak::RegExp& at) {
     const Xbyak::Xmm& to = texelBytes == 2 || i < 4 ? lo : xmm2;
     const int lane = texelBytes == 2 ? i : i & 3;
     if (texelBytes == 4) {
-      if (lane == 0) vmovd(to, dword[at]); else vpinsrd(to, to, dword[at], static_cast<uint8_t>(lane));
+      if (lane == 0) E.vmovd(to, dword[at]); else E.vpinsrd(to, to, dword[at], static_cast<uint8_t>(lane));
     } else {
-      vpinsrw(to, to, word[at], static_cast<uint8_t>(lane));
+      E.vpinsrw(to, to, word[at], static_cast<uint8_t>(lane));
     }
   };
 #if defined(XBYAK64)
   // Two offsets at a time (ecx is free in gathering loops).
   for (int i = 0; i < lanes; i += 2) {
     const Xbyak::Xmm& from = i < 4 ? xmm0 : xmm1;
-    if ((i & 3) == 0) vmovq(rax, from); else vpextrq(rax, from, 1);
-    movsxd(rcx, eax);
-    sar(rax, 32);
-    load(i, pDI + rcx);
-    load(i + 1, pDI + rax);
+    if ((i & 3) == 0) E.vmovq(rax, from); else E.vpextrq(rax, from, 1);
+    E.movsxd(rcx, eax);
+    E.sar(rax, 32);
+    load(i, E.pDI + rcx);
+    load(i + 1, E.pDI + rax);
   }
 #else
   // One offset per extraction, in turn into eax and ecx (ecx is free in
   // gathering loops); through the frame they would wait for the store.
-  if (!four) vextracti128(xmm1, ymm0, 1);
+  if (!four) E.vextracti128(xmm1, ymm0, 1);
   for (int i = 0; i < lanes; ++i) {
     const Xbyak::Xmm& from = i < 4 ? xmm0 : xmm1;
     const Xbyak::Reg32& at = i & 1 ? ecx : eax;
-    if ((i & 3) == 0) vmovd(at, from); else vpextrd(at, from, static_cast<uint8_t>(i & 3));
-    load(i, pDI + at);
+    if ((i & 3) == 0) E.vmovd(at, from); else E.vpextrd(at, from, static_cast<uint8_t>(i & 3));
+    load(i, E.pDI + at);
   }
 #endif
-  if (texelBytes == 4 && !four) vinserti128(into, into, xmm2, 1);
+  if (texelBytes == 4 && !four) E.vinserti128(into, into, xmm2, 1);
 }
 
 // v0 := the texels of the group, gathered: eight 32-bit ones, or sixteen
 // 16-bit ones in two halves of eight.
 void TX86WideLoops::WideGather(int texelBytes) {
-  if (!Avx) {
+  if (!E.Avx) {
     // A 128-bit group: four 32-bit texels or eight 16-bit ones; lanes
     // beyond it are not read.
     GatherEight(texelBytes, ymm6, texelBytes == 4 ? 4 : 8);
-    vmovdqa(xmm0, xmm6);
+    E.vmovdqa(xmm0, xmm6);
     return;
   }
   if (texelBytes == 4) {
     GatherEight(4, ymm6);
-    vmovdqa(ymm0, ymm6);
+    E.vmovdqa(ymm0, ymm6);
     return;
   }
   GatherEight(2, ymm6);
-  vmovdqu(ptr[pSP + FrameHalf], xmm6);
+  E.vmovdqu(ptr[E.pSP + E.FrameHalf], xmm6);
   GatherEight(2, ymm6);
-  vmovdqu(xmm0, ptr[pSP + FrameHalf]);
-  vinserti128(ymm0, ymm0, xmm6, 1);
+  E.vmovdqu(xmm0, ptr[E.pSP + E.FrameHalf]);
+  E.vinserti128(ymm0, ymm0, xmm6, 1);
 }

@@ -1,8 +1,8 @@
-// Layer 4b of the x86 generator: the wide loops of the fast paths, each
+// A part of the x86 generator: the wide loops of the fast paths, each
 // emitted from an explicit plan (made from the signature alone).
 #pragma once
 
-#include "render/RenderBackend.h"
+#include "render/RenderFastPaths.h"
 #include "render/x86/X86Blends.h"
 
 enum TWideMode : uint8_t {
@@ -19,18 +19,23 @@ struct TX86WidePlan {
   bool Vex = false;  // VEX encoding throughout
 };
 
-class TX86WideLoops : public TX86Blends {
+// A part of the routine's generator: it emits through the emitter it holds
+// (E, with pixel access and blends) and keeps its own state.
+class TX86WideLoops {
  public:
-  using TX86Blends::TX86Blends;
+  explicit TX86WideLoops(TX86Blends& e) : E(e) {}
   // The wide loop of a row's routine for signature S (Mode wmNone: none).
   static TX86WidePlan PlanWide(const TRenderSignature& S, const TRenderFastRow& row);
 
- protected:
   // The groups of a run as plan says, in 256-bit forms where wide256 is set;
   // leaves the rest of the run (fewer pixels than a group) to the pixel loop.
   void WidePart(const TRenderOp& op, const TX86WidePlan& plan, bool wide256);
 
  private:
+  TX86Blends& E;
+  using TForward = TX86Emitter::TForward;
+  using enum TX86Emitter::TCond;
+  using enum TX86Emitter::TSnippetId;
   // The loop's constants 3, 4, 5 (the weights, zero, the copy's key mask)
   // and 7 (the key): their registers, or for 5 and 7 the frame where the
   // 32-bit gathering loops keep V's and U's lanes in their registers.
@@ -46,7 +51,8 @@ class TX86WideLoops : public TX86Blends {
   };
   TLoopConstant C(int k) const {
     const int slot = k == 7 ? 3 : k - 3;
-    return TLoopConstant{V(k), ptr[pSP + FrameConst + 32 * slot], ConstInFrame && (k == 7 || k == 5)};
+    return TLoopConstant{E.V(k), Xbyak::util::ptr[E.pSP + TX86Emitter::FrameConst + 32 * slot],
+                         ConstInFrame && (k == 7 || k == 5)};
   }
   void WideLoop(const TRenderOp& op, const TX86WidePlan& plan);
   void WideFetch(int texelBytes, int step, int lanes);

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "render/RenderBackend.h"
+#include "render/RenderDump.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/support/RenderLevelLadder.h"
 #include "tests/support/TestRandom.h"

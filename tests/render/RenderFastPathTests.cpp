@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "render/RenderBackend.h"
+#include "render/RenderDump.h"
+#include "render/RenderFastPaths.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/support/RegisterCanary.h"
 #include "tests/support/RenderLevelLadder.h"
@@ -255,6 +256,45 @@ TEST(RenderFastPathColumns, RunOverColumn65535WrapsToColumn0) {
       }
       ASSERT_TRUE(native.M->EntryIsNative());
       EXPECT_EQ(Compare(native, eval), "") << RenderLevelText(levelStep) << " mode " << int(mode) << " step " << step << " from column " << first;
+    }
+  }
+}
+
+// The one matcher reads every column of a row: a row that differs from the
+// draw's shape in one column only (mode, channels, key, either format) is
+// not taken, a blank column takes anything. Keyed and unkeyed 8-8-8 blends
+// of the draw, lowered under every level (the match does not depend on it).
+TEST(RenderFastRowTable, EveryColumnDecides) {
+  constexpr TRenderFormatRule R888{32, {0xFF0000, 0xFF00, 0xFF}, {16, 8, 0}, {0, 0, 0}};
+  constexpr TRenderFormatRule R565{16, {0xF800, 0x07E0, 0x001F}, {8, 3, 0}, {0, 0, 3}};
+  struct TRowCase {
+    TRenderFastRow Row;
+    bool Keyed, Unkeyed;  // matches the keyed draw, the unkeyed one
+  } const rows[] = {
+      {{"as the draw", bmAlphaBlend, chsRGB, fkAny, &R888, &R888, fpBlend888}, true, true},
+      {{"blank columns", bmAlphaBlend, chsNone, fkAny, nullptr, nullptr, fpBlend888}, true, true},
+      {{"no key only", bmAlphaBlend, chsRGB, fkNone, &R888, &R888, fpBlend888}, false, true},
+      {{"key only", bmAlphaBlend, chsRGB, fkTested, &R888, &R888, fpBlend888}, true, false},
+      {{"other mode", bmInverseAlphaBlend, chsRGB, fkAny, &R888, &R888, fpBlend888}, false, false},
+      {{"other channels", bmAlphaBlend, chsRGBA, fkAny, &R888, &R888, fpBlend888}, false, false},
+      {{"other texture", bmAlphaBlend, chsRGB, fkAny, &R565, &R888, fpBlend888}, false, false},
+      {{"other destination", bmAlphaBlend, chsRGB, fkAny, &R888, &R565, fpBlend888}, false, false},
+      {{"a copy", bmFirst, chsNone, fkAny, nullptr, nullptr, fpCopy}, false, false},
+  };
+  for (const TRenderLevelStep& levelStep : RenderLevelLadder) {
+    const TRenderLevelScope level(levelStep);
+    for (const bool keyed : {true, false}) {
+      auto m = NewMachine(TRenderBackend::Evaluator);
+      TBuffer dest, tex;
+      dest.XRGB32(8, 1);
+      tex.XRGB32(8, 1);
+      m->Destination = &dest.S;
+      DrawStage(m->TextureStages[0], &tex.S, keyed, 0, 100);
+      m->Compile(DrawTree(*m, bmAlphaBlend));
+      ASSERT_NE(m->Entry, nullptr);
+      for (const TRowCase& c : rows)
+        EXPECT_EQ(RenderFastRowMatches(m->Lowered(), c.Row), keyed ? c.Keyed : c.Unkeyed)
+            << c.Row.Name << (keyed ? ", keyed" : ", unkeyed") << ", " << RenderLevelText(levelStep);
     }
   }
 }

@@ -292,8 +292,7 @@ const TMove Moves[] = {
      }},
     {"opacity", [](const TShape& sh) { return sh.Draw.Mode == bmAlphaBlend && !sh.Draw.ColorStage; },
      [](TRenderRunRecord& r, TSurfaces&, const TShape&, const TRenderProgram& p) {
-       // Its field, and the operand's alpha lane that the general form reads.
-       r.Opacity = 40;
+       // The texture operand's alpha lane, where every form reads it.
        for (int i = 0; i < p.BodyCount; ++i)
          if (p.Ops[i].Kind == opTexture) RecordColor(r, p.Ops[i].Dst).W[chAlpha] = 40 << 8;
      }},

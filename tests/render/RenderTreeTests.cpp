@@ -295,7 +295,6 @@ TEST_P(RenderSimplify, DrawTreeStageMarking) {
       if (!c.TextureAlpha) {
         ASSERT_GE(RecordSlotIndex(fetch->Dst), 0);
         EXPECT_EQ(M->Temps[RecordSlotIndex(fetch->Dst)].W[3], 77 << 8) << "operand 1's alpha is the default alpha";
-        EXPECT_EQ(M->RunRecord().Opacity, 77u) << "and the run's opacity";
       }
     }
   }

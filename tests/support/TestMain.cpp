@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "render/DXRenderDraw.h"
-#include "render/RenderBackend.h"
+#include "render/RenderDump.h"
 
 int main(int argc, char** argv) {
   RenderUnitStartup();

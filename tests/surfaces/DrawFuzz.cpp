@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "render/DXRenderDraw.h"
-#include "render/RenderBackend.h"
+#include "render/RenderDump.h"
 #include "surfaces/DirectDrawSurface.h"
 #include "surfaces/MemorySurface.h"
 #include "tests/support/PixelBuffers.h"

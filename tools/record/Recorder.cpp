@@ -25,7 +25,7 @@
 #include "app/Version.h"
 #include "platform/OptionTable.h"
 #include "render/DXRenderDraw.h"
-#include "render/RenderBackend.h"
+#include "render/RenderDump.h"
 #include "tools/record/FrameFiles.h"
 
 namespace {
