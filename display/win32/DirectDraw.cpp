@@ -60,7 +60,87 @@ bool FramesGoThroughWindowDC() {
   return RunsUnderWine() && _wcsicmp(WineRenderer().c_str(), L"gdi") != 0;
 }
 
+// Whether the user's registry sets Wine's Direct3D value Name, for this
+// program or for all.
+bool WineDirect3DValueSet(const wchar_t* Name) {
+  std::vector<std::wstring> keys;
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) {
+    std::wstring exe = path;
+    exe.erase(0, exe.find_last_of(L"\\/") + 1);
+    keys.push_back(L"Software\\Wine\\AppDefaults\\" + exe + L"\\Direct3D");
+  }
+  keys.push_back(L"Software\\Wine\\Direct3D");
+  for (const std::wstring& key : keys) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) continue;
+    const bool set = RegQueryValueExW(k, Name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    if (set) return true;
+  }
+  return false;
+}
+
+using TPutEnv = int(__cdecl*)(const char*, const char*);
+
+// Wine's Direct3D runs its commands on a thread of its own, which after each
+// batch polls its empty queue for about ten million turns before it sleeps.
+// A frame locks, fills and copies surfaces every 30 ms and waits for each of
+// those commands anyway (a lock must be granted before the draw goes on), so
+// the thread gains nothing and polls for most of the time between frames:
+// 40 % of a core under the OpenGL renderer, against 2 % without it. Wine
+// reads this choice once, when ddraw.dll loads its Direct3D library, from
+// WINE_D3D_CONFIG before the registry; this scope sets it for that load
+// (through the C runtime that library reads its environment from) and puts
+// the variable back afterwards. A choice the user made stands.
+class TWineCommandThreadOff {
+ public:
+  TWineCommandThreadOff() {
+    if (!RunsUnderWine() || WineDirect3DValueSet(L"csmt")) return;
+    char current[1024] = {};
+    const DWORD n = GetEnvironmentVariableA(kName, current, sizeof current);
+    if (n >= sizeof current) return;  // too long to be the user's: left alone
+    FHadValue = n > 0;
+    FOld = FHadValue ? current : "";
+    const std::string value = WineConfigWithoutCommandThread(FOld);
+    if (value == FOld) return;
+    const std::wstring path = SystemLibraryPath(L"ucrtbase.dll");
+    if (path.empty()) return;
+    FRuntime.Reset(LoadLibraryW(path.c_str()));
+    if (!FRuntime) return;
+    FPutEnv = reinterpret_cast<TPutEnv>(reinterpret_cast<void*>(GetProcAddress(FRuntime.Get(), "_putenv_s")));
+    if (FPutEnv && FPutEnv(kName, value.c_str()) == 0) FSet = true;
+  }
+  ~TWineCommandThreadOff() {
+    // An empty value takes the variable out again.
+    if (FSet) FPutEnv(kName, FHadValue ? FOld.c_str() : "");
+  }
+  TWineCommandThreadOff(const TWineCommandThreadOff&) = delete;
+  TWineCommandThreadOff& operator=(const TWineCommandThreadOff&) = delete;
+
+ private:
+  static constexpr const char* kName = "WINE_D3D_CONFIG";
+  TScopedLibrary FRuntime;
+  TPutEnv FPutEnv = nullptr;
+  bool FSet = false, FHadValue = false;
+  std::string FOld;
+};
+
 }  // namespace
+
+std::string WineConfigWithoutCommandThread(const std::string& Config) {
+  // Entries are "name=value", separated by commas.
+  size_t start = 0;
+  while (start <= Config.size()) {
+    size_t end = Config.find(',', start);
+    if (end == std::string::npos) end = Config.size();
+    const std::string entry = Config.substr(start, end - start);
+    if (entry.substr(0, entry.find('=')) == "csmt") return Config;
+    start = end + 1;
+  }
+  return Config.empty() ? "csmt=0" : Config + ",csmt=0";
+}
 
 // ---------------------------------------------------------------------------
 // TDDSurface
@@ -174,7 +254,10 @@ bool TDirectDraw::Create(HWND Window) {
   Release();
   const std::wstring path = SystemLibraryPath(L"ddraw.dll");
   if (path.empty()) return false;
-  FLibrary.Reset(LoadLibraryW(path.c_str()));
+  {
+    TWineCommandThreadOff commandThreadOff;
+    FLibrary.Reset(LoadLibraryW(path.c_str()));
+  }
   if (!FLibrary) return false;
   const auto create = reinterpret_cast<TDirectDrawCreate>(
       reinterpret_cast<void*>(GetProcAddress(FLibrary.Get(), "DirectDrawCreate")));

@@ -8,10 +8,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/win32/WinHandles.h"
 #include "surfaces/SurfaceProvider.h"
+
+// Wine's Direct3D settings (WINE_D3D_CONFIG, "name=value" entries separated
+// by commas) with its command thread switched off: csmt=0 added, unless the
+// settings name csmt already.
+std::string WineConfigWithoutCommandThread(const std::string& Config);
 
 // Holds one reference to a COM interface.
 template <class T>

@@ -484,3 +484,31 @@ TEST(DIB, FilesAreReadWholeAndShortOrMissingFilesRefused) {
 }
 
 }  // namespace
+
+TEST(DirectDraw, WineConfigGetsTheCommandThreadOffAndKeepsTheUsersChoices) {
+  const struct {
+    const char* Config;
+    const char* Expected;
+  } cases[] = {
+      {"", "csmt=0"},
+      {"renderer=vulkan", "renderer=vulkan,csmt=0"},
+      {"csmt=1", "csmt=1"},                              // the user's choice stands
+      {"renderer=gl,csmt=0x1", "renderer=gl,csmt=0x1"},  // at any place
+      {"csmtx=1", "csmtx=1,csmt=0"},                     // a name only alike
+      {"x=csmt", "x=csmt,csmt=0"},                       // a value, not a name
+  };
+  for (const auto& c : cases) EXPECT_EQ(WineConfigWithoutCommandThread(c.Config), c.Expected) << c.Config;
+}
+
+TEST_F(DisplayPack, SetUpLeavesTheEnvironmentAsItWas) {
+  // Wine's Direct3D settings are changed for the load of its library only.
+  auto setting = [] {
+    char v[1024] = {};
+    const DWORD n = GetEnvironmentVariableA("WINE_D3D_CONFIG", v, sizeof v);
+    return n == 0 ? std::string("(none)") : std::string(v);
+  };
+  const std::string before = setting();
+  ShowForm();
+  ASSERT_TRUE(Form->Draw->CanDraw());
+  EXPECT_EQ(setting(), before);
+}
