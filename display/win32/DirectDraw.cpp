@@ -21,44 +21,17 @@ DDSURFACEDESC Describe(IDirectDrawSurface* s) {
 // Wine copies to a primary surface whose clipper is bound to a window through
 // that window's own drawable where its Direct3D renderer is OpenGL (its
 // default), and a child window, such as the display control, then shows
-// nothing; with its GDI renderer it copies through the window's device
-// context, as Windows does. Under Wine with any renderer but GDI the frames
-// therefore go to the window's device context; everywhere else they go
-// through the primary surface, so that Wine's GDI renderer runs the path that
-// Windows runs.
+// nothing. With its GDI renderer it copies the back surface into the primary
+// surface and that on to the desktop's device context, two copies more than
+// a copy from the back surface's device context to the window's. Under Wine
+// the frames therefore go to the window's device context whatever the
+// renderer; on Windows they go through the primary surface.
 bool RunsUnderWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// A text value of the user's registry; empty where there is none.
-std::wstring RegistryText(const std::wstring& Key, const wchar_t* Name) {
-  HKEY k = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, Key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return L"";
-  wchar_t value[32] = {};
-  DWORD type = 0, size = sizeof value - sizeof(wchar_t);
-  const LONG r = RegQueryValueExW(k, Name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-  RegCloseKey(k);
-  return r == ERROR_SUCCESS && type == REG_SZ ? value : L"";
-}
-
-// The renderer Wine's Direct3D uses: the program's own setting, else the
-// prefix's. Empty where none is set (the default, OpenGL).
-std::wstring WineRenderer() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) {
-    std::wstring exe = path;
-    exe.erase(0, exe.find_last_of(L"\\/") + 1);
-    const std::wstring own = RegistryText(L"Software\\Wine\\AppDefaults\\" + exe + L"\\Direct3D", L"renderer");
-    if (!own.empty()) return own;
-  }
-  return RegistryText(L"Software\\Wine\\Direct3D", L"renderer");
-}
-
-bool FramesGoThroughWindowDC() {
-  return RunsUnderWine() && _wcsicmp(WineRenderer().c_str(), L"gdi") != 0;
-}
+bool FramesGoThroughWindowDC() { return RunsUnderWine() && !TDirectDraw::PresentThroughPrimary; }
 
 // Whether the user's registry sets Wine's Direct3D value Name, for this
 // program or for all.

@@ -99,6 +99,10 @@ class TDirectDraw : public TSurfaceProvider {
   // True where a frame is to go to the window through the system's drawing
   // interface rather than through the primary surface (see Create).
   bool PresentsThroughWindow() const { return FPresentsThroughWindow; }
+  // Sends the frames through the primary surface under Wine too, as on
+  // Windows (for the tests of that path; only Wine's GDI renderer shows a
+  // child window's frames that way). Read when the object is made.
+  static inline bool PresentThroughPrimary = false;
   std::unique_ptr<TDDSurface> CreateOffscreen(int32_t Width, int32_t Height, bool SystemMemory);
   // The display's bits per pixel (0 when unknown).
   int32_t DisplayBitCount() const;
