@@ -36,10 +36,13 @@ fi
 . scripts/lib/cputime.sh
 
 xvfb=""
+# Wine first, so that its programs do not find their display gone.
+saver=""
 stop_display() {
-  tessaren_xvfb_stop
   wineserver -k 2>/dev/null || true
-  wait 2>/dev/null || true
+  if [ -n "$saver" ]; then wait "$saver" 2>/dev/null || true; fi
+  saver=""
+  tessaren_xvfb_stop
   xvfb=""
 }
 trap stop_display EXIT
@@ -54,7 +57,7 @@ use_renderer() {
 ours() {
   local p
   for p in $(pgrep -f "$1" || true); do
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$p"
+    tr '\0' '\n' 2>/dev/null <"/proc/$p/environ" | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$p"
   done
   return 0
 }
@@ -67,6 +70,7 @@ measure_saver() {
   local label="$1" scr="$2" size="$3" pids t0 t1 x0 x1 rss=0 p v
   start_display "${size}x24"
   wine "$scr" /s >/dev/null 2>&1 &
+  saver=$!
   sleep 4
   pids=$(ours 'TessarenBss.scr' | tr '\n' ' ')
   t0=$(tessaren_ticks $pids); x0=$(tessaren_ticks "$xvfb")
