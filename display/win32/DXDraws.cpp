@@ -67,7 +67,11 @@ void TDXDraw::MakeBackSurface() {
   FSurfaceWidth = w;
   FSurfaceHeight = h;
   FSurface = std::make_unique<TDirectDrawSurface>(&FDirectDraw);
-  FSurface->SystemMemory = (FOptions & doSystemMemory) != 0;
+  // A frame that goes to the window's device context is read where the
+  // draw wrote it, in system memory: a surface of the renderer's own (a
+  // texture under Wine's OpenGL one) would be a second copy of the screen's
+  // size for nothing.
+  FSurface->SystemMemory = (FOptions & doSystemMemory) != 0 || FDirectDraw.PresentsThroughWindow();
   // A control of no area still gets a surface of one pixel, so that the
   // control counts as set up; nothing of it is ever shown.
   FSurface->SetSize(w > 0 ? w : 1, h > 0 ? h : 1);

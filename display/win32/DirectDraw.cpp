@@ -21,46 +21,99 @@ DDSURFACEDESC Describe(IDirectDrawSurface* s) {
 // Wine copies to a primary surface whose clipper is bound to a window through
 // that window's own drawable where its Direct3D renderer is OpenGL (its
 // default), and a child window, such as the display control, then shows
-// nothing; with its GDI renderer it copies through the window's device
-// context, as Windows does. Under Wine with any renderer but GDI the frames
-// therefore go to the window's device context; everywhere else they go
-// through the primary surface, so that Wine's GDI renderer runs the path that
-// Windows runs.
+// nothing. With its GDI renderer it copies the back surface into the primary
+// surface and that on to the desktop's device context, two copies more than
+// a copy from the back surface's device context to the window's. Under Wine
+// the frames therefore go to the window's device context whatever the
+// renderer; on Windows they go through the primary surface.
 bool RunsUnderWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// A text value of the user's registry; empty where there is none.
-std::wstring RegistryText(const std::wstring& Key, const wchar_t* Name) {
-  HKEY k = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, Key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return L"";
-  wchar_t value[32] = {};
-  DWORD type = 0, size = sizeof value - sizeof(wchar_t);
-  const LONG r = RegQueryValueExW(k, Name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-  RegCloseKey(k);
-  return r == ERROR_SUCCESS && type == REG_SZ ? value : L"";
-}
+bool FramesGoThroughWindowDC() { return RunsUnderWine() && !TDirectDraw::PresentThroughPrimary; }
 
-// The renderer Wine's Direct3D uses: the program's own setting, else the
-// prefix's. Empty where none is set (the default, OpenGL).
-std::wstring WineRenderer() {
+// Whether the user's registry sets Wine's Direct3D value Name, for this
+// program or for all.
+bool WineDirect3DValueSet(const wchar_t* Name) {
+  std::vector<std::wstring> keys;
   wchar_t path[MAX_PATH] = {};
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   if (n > 0 && n < MAX_PATH) {
     std::wstring exe = path;
     exe.erase(0, exe.find_last_of(L"\\/") + 1);
-    const std::wstring own = RegistryText(L"Software\\Wine\\AppDefaults\\" + exe + L"\\Direct3D", L"renderer");
-    if (!own.empty()) return own;
+    keys.push_back(L"Software\\Wine\\AppDefaults\\" + exe + L"\\Direct3D");
   }
-  return RegistryText(L"Software\\Wine\\Direct3D", L"renderer");
+  keys.push_back(L"Software\\Wine\\Direct3D");
+  for (const std::wstring& key : keys) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) continue;
+    const bool set = RegQueryValueExW(k, Name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    if (set) return true;
+  }
+  return false;
 }
 
-bool FramesGoThroughWindowDC() {
-  return RunsUnderWine() && _wcsicmp(WineRenderer().c_str(), L"gdi") != 0;
-}
+using TPutEnv = int(__cdecl*)(const char*, const char*);
+
+// Wine's Direct3D runs its commands on a thread of its own, which after each
+// batch polls its empty queue for about ten million turns before it sleeps.
+// A frame locks, fills and copies surfaces every 30 ms and waits for each of
+// those commands anyway (a lock must be granted before the draw goes on), so
+// the thread gains nothing and polls for most of the time between frames:
+// 40 % of a core under the OpenGL renderer, against 2 % without it. Wine
+// reads this choice once, when ddraw.dll loads its Direct3D library, from
+// WINE_D3D_CONFIG before the registry; this scope sets it for that load
+// (through the C runtime that library reads its environment from) and puts
+// the variable back afterwards. A choice the user made stands.
+class TWineCommandThreadOff {
+ public:
+  TWineCommandThreadOff() {
+    if (!RunsUnderWine() || WineDirect3DValueSet(L"csmt")) return;
+    char current[1024] = {};
+    const DWORD n = GetEnvironmentVariableA(kName, current, sizeof current);
+    if (n >= sizeof current) return;  // too long to be the user's: left alone
+    FHadValue = n > 0;
+    FOld = FHadValue ? current : "";
+    const std::string value = WineConfigWithoutCommandThread(FOld);
+    if (value == FOld) return;
+    const std::wstring path = SystemLibraryPath(L"ucrtbase.dll");
+    if (path.empty()) return;
+    FRuntime.Reset(LoadLibraryW(path.c_str()));
+    if (!FRuntime) return;
+    FPutEnv = reinterpret_cast<TPutEnv>(reinterpret_cast<void*>(GetProcAddress(FRuntime.Get(), "_putenv_s")));
+    if (FPutEnv && FPutEnv(kName, value.c_str()) == 0) FSet = true;
+  }
+  ~TWineCommandThreadOff() {
+    // An empty value takes the variable out again.
+    if (FSet) FPutEnv(kName, FHadValue ? FOld.c_str() : "");
+  }
+  TWineCommandThreadOff(const TWineCommandThreadOff&) = delete;
+  TWineCommandThreadOff& operator=(const TWineCommandThreadOff&) = delete;
+
+ private:
+  static constexpr const char* kName = "WINE_D3D_CONFIG";
+  TScopedLibrary FRuntime;
+  TPutEnv FPutEnv = nullptr;
+  bool FSet = false, FHadValue = false;
+  std::string FOld;
+};
 
 }  // namespace
+
+std::string WineConfigWithoutCommandThread(const std::string& Config) {
+  // Entries are "name=value", separated by commas.
+  size_t start = 0;
+  while (start <= Config.size()) {
+    size_t end = Config.find(',', start);
+    if (end == std::string::npos) end = Config.size();
+    const std::string entry = Config.substr(start, end - start);
+    if (entry.substr(0, entry.find('=')) == "csmt") return Config;
+    start = end + 1;
+  }
+  return Config.empty() ? "csmt=0" : Config + ",csmt=0";
+}
 
 // ---------------------------------------------------------------------------
 // TDDSurface
@@ -178,7 +231,10 @@ bool TDirectDraw::Create(HWND Window) {
   Release();
   const std::wstring path = SystemLibraryPath(L"ddraw.dll");
   if (path.empty()) return false;
-  FLibrary.Reset(LoadLibraryW(path.c_str()));
+  {
+    TWineCommandThreadOff commandThreadOff;
+    FLibrary.Reset(LoadLibraryW(path.c_str()));
+  }
   if (!FLibrary) return false;
   const auto create = reinterpret_cast<TDirectDrawCreate>(
       reinterpret_cast<void*>(GetProcAddress(FLibrary.Get(), "DirectDrawCreate")));

@@ -8,10 +8,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/win32/WinHandles.h"
 #include "surfaces/SurfaceProvider.h"
+
+// Wine's Direct3D settings (WINE_D3D_CONFIG, "name=value" entries separated
+// by commas) with its command thread switched off: csmt=0 added, unless the
+// settings name csmt already.
+std::string WineConfigWithoutCommandThread(const std::string& Config);
 
 // Holds one reference to a COM interface.
 template <class T>
@@ -95,6 +101,10 @@ class TDirectDraw : public TSurfaceProvider {
   // True where a frame is to go to the window through the system's drawing
   // interface rather than through the primary surface (see Create).
   bool PresentsThroughWindow() const { return FPresentsThroughWindow; }
+  // Sends the frames through the primary surface under Wine too, as on
+  // Windows (for the tests of that path; only Wine's GDI renderer shows a
+  // child window's frames that way). Read when the object is made.
+  static inline bool PresentThroughPrimary = false;
   std::unique_ptr<TDDSurface> CreateOffscreen(int32_t Width, int32_t Height, bool SystemMemory);
   // The display's bits per pixel (0 when unknown).
   int32_t DisplayBitCount() const;

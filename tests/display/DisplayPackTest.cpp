@@ -168,6 +168,35 @@ COLORREF Shown(TDXDraw* Draw, int X, int Y) {
   return c;
 }
 
+// Under Wine the frames go to the window's device context; the primary
+// surface's path, which Windows takes, shows a window's frames under Wine's
+// GDI renderer only.
+bool PrimaryPathShowsHere() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return true;
+  wchar_t value[16] = {};
+  DWORD size = sizeof value - sizeof(wchar_t);
+  return RegGetValueW(HKEY_CURRENT_USER, L"Software\\Wine\\Direct3D", L"renderer", RRF_RT_REG_SZ, nullptr, value,
+                      &size) == ERROR_SUCCESS &&
+         _wcsicmp(value, L"gdi") == 0;
+}
+
+TEST_F(DisplayPack, ThroughThePrimarySurfaceAFramePresentsAsWell) {
+  if (!PrimaryPathShowsHere()) GTEST_SKIP() << "the primary surface shows no window's frames here";
+  struct TPrimaryPath {
+    TPrimaryPath() { TDirectDraw::PresentThroughPrimary = true; }
+    ~TPrimaryPath() { TDirectDraw::PresentThroughPrimary = false; }
+  } primary;
+  ShowForm();
+  ASSERT_TRUE(Form->Draw->CanDraw());
+  TDirectDrawSurface* back = Form->Draw->Surface();
+  back->Fill(back->ColorMatch(0x000000FF));  // red
+  Form->Logo->DrawBlended(back, TRect{100, 50, 160, 67}, 0, 255);
+  Form->Draw->Flip();
+  EXPECT_EQ(Shown(Form->Draw, 2, 2), RGB(255, 0, 0));
+  EXPECT_EQ(Shown(Form->Draw, 105, 53), RGB(0xFF, 0x80, 0x40));
+}
+
 // Paints a spot of the control's area behind the control's back.
 void Spoil(TDXDraw* Draw, int X, int Y) {
   HDC dc = GetDC(Draw->Handle());
@@ -484,3 +513,31 @@ TEST(DIB, FilesAreReadWholeAndShortOrMissingFilesRefused) {
 }
 
 }  // namespace
+
+TEST(DirectDraw, WineConfigGetsTheCommandThreadOffAndKeepsTheUsersChoices) {
+  const struct {
+    const char* Config;
+    const char* Expected;
+  } cases[] = {
+      {"", "csmt=0"},
+      {"renderer=vulkan", "renderer=vulkan,csmt=0"},
+      {"csmt=1", "csmt=1"},                              // the user's choice stands
+      {"renderer=gl,csmt=0x1", "renderer=gl,csmt=0x1"},  // at any place
+      {"csmtx=1", "csmtx=1,csmt=0"},                     // a name only alike
+      {"x=csmt", "x=csmt,csmt=0"},                       // a value, not a name
+  };
+  for (const auto& c : cases) EXPECT_EQ(WineConfigWithoutCommandThread(c.Config), c.Expected) << c.Config;
+}
+
+TEST_F(DisplayPack, SetUpLeavesTheEnvironmentAsItWas) {
+  // Wine's Direct3D settings are changed for the load of its library only.
+  auto setting = [] {
+    char v[1024] = {};
+    const DWORD n = GetEnvironmentVariableA("WINE_D3D_CONFIG", v, sizeof v);
+    return n == 0 ? std::string("(none)") : std::string(v);
+  };
+  const std::string before = setting();
+  ShowForm();
+  ASSERT_TRUE(Form->Draw->CanDraw());
+  EXPECT_EQ(setting(), before);
+}
