@@ -21,8 +21,31 @@ if [ "$(id -u)" -eq 0 ] && [ -n "${CI:-}" ]; then
 fi
 
 status=0
-for preset in linux linux-asan linux-evaluator win32 win64; do
+for preset in linux linux-asan linux-evaluator; do
   echo "=== workflow: $preset"
   cmake --workflow --preset "$preset" || status=1
 done
+# The two Windows builds run side by side where the machine has the cores
+# for it (each build's end-to-end groups still one at a time, each group on
+# a display and in a prefix of its own); their output follows when each ends.
+windows=(win32 win64)
+if [ "$(nproc 2>/dev/null || echo 1)" -ge 8 ]; then
+  mkdir -p build
+  pids=()
+  for preset in "${windows[@]}"; do
+    echo "=== workflow: $preset (in the background, log build/workflow-$preset.log)"
+    cmake --workflow --preset "$preset" >"build/workflow-$preset.log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!windows[@]}"; do
+    wait "${pids[$i]}" || status=1
+    echo "=== workflow: ${windows[$i]}"
+    cat "build/workflow-${windows[$i]}.log"
+  done
+else
+  for preset in "${windows[@]}"; do
+    echo "=== workflow: $preset"
+    cmake --workflow --preset "$preset" || status=1
+  done
+fi
 exit $status
