@@ -9,11 +9,8 @@
 //                    [--stop-after N] [--version] [--help]
 #include "app/LogoFrames.h"
 #include "display/wayland/WaylandHost.h"
-#include "render/DXRenderDraw.h"
 
 int main(int argc, char** argv) {
-  RenderUnitStartup();
-  ComponentPackStartup();
   // The application id is lower case, as desktop files name programs.
   return RunWaylandHost(argc, argv, LogoProgram("tessaren-wayland", "tessaren"));
 }

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "display/HostClock.h"
+#include "display/HostFrames.h"
+#include "display/HostRun.h"
 #include "display/wayland/FpsOverlay.h"
 #include "display/wayland/WaylandBuffers.h"
 #include "display/wayland/WaylandInput.h"
@@ -36,14 +38,6 @@
 #include "xdg-shell-client-protocol.h"
 
 namespace {
-
-// The signal that asked the saver to end (SIGTERM or SIGINT), or 0. The two
-// are blocked except while it waits on the compositor (every wait is a ppoll
-// on the connection that lets them in), so that one that comes between a
-// test of the flag and the wait cannot be missed, and a silent compositor
-// cannot hold the saver.
-volatile std::sig_atomic_t GStop = 0;
-void OnSignal(int Number) { GStop = Number; }
 
 // The window's size when the compositor leaves it to the client.
 constexpr int32_t WindowW = 800, WindowH = 600;
@@ -130,7 +124,7 @@ class TSaverSurface {
   int32_t FW = 0, FH = 0;                // logical size in use
   int32_t FScale = 1;                    // buffer scale in use
   bool FStarted = false;
-  int64_t FNextTick = 0;
+  THostPacer FPacer;
   bool FHoldPending = false, FHeld = false;
   // Its output could not get buffers of its size: it shows nothing and waits
   // for a configure that it can meet.
@@ -486,7 +480,8 @@ const xdg_surface_listener XdgSurfaceListener = {.configure = TSaverSurface::OnC
 const wl_surface_listener SurfaceListener = {.enter = TSaverSurface::OnEnter, .leave = TSaverSurface::OnLeave};
 const wl_callback_listener FrameListener = {.done = TSaverSurface::OnFrameDone};
 
-TSaverSurface::TSaverSurface(THost& Host, TOutput* Output) : FHost(Host), FOutput(Output) {
+TSaverSurface::TSaverSurface(THost& Host, TOutput* Output)
+    : FHost(Host), FOutput(Output), FPacer(Host.Options().DelayUs) {
   FSurface = wl_compositor_create_surface(Host.Compositor());
   wl_surface_add_listener(FSurface, &SurfaceListener, this);
   FXdgSurface = xdg_wm_base_get_xdg_surface(Host.WmBase(), FSurface);
@@ -620,7 +615,7 @@ void TSaverSurface::Remake() {
   FAnimation->Start(w, h, FBuffers.Bits(i), FBuffers.Pitch());
   FStarted = true;
   FHeld = FHoldPending = false;
-  FNextTick = HostNowUs();
+  FPacer.Restart(HostNowUs());
   if (FFrame) {
     wl_callback_destroy(FFrame);
     FFrame = nullptr;
@@ -657,21 +652,19 @@ void TSaverSurface::OnFrameDone(void* Data, wl_callback* Callback, uint32_t) {
 void TSaverSurface::Hold() {
   FHoldPending = false;
   FHeld = true;
-  std::printf("held %lld %s %dx%d\n", static_cast<long long>(FAnimation->Frames()),
-              FOutput ? FOutput->Id.c_str() : "window", FBuffers.Width(), FBuffers.Height());
-  std::fflush(stdout);
+  WriteHeldLine(FAnimation->Frames(), FOutput ? FOutput->Id : "window", FBuffers.Width(), FBuffers.Height());
 }
 
 int64_t TSaverSurface::Quiet(int64_t Now) const {
   if (FFailed) return INT64_MAX;
   if (!FStarted || FHoldPending) return -1;
   if (FHeld) return INT64_MAX;
-  return std::max<int64_t>(FNextTick - Now, 0);
+  return FPacer.Wait(Now);
 }
 
 int64_t TSaverSurface::Due(int64_t Now) const {
   if (!FStarted || FFrame || FHeld || FHoldPending || FBuffers.Free() < 0) return -1;
-  return std::max<int64_t>(FNextTick - Now, 0);
+  return FPacer.Wait(Now);
 }
 
 void TSaverSurface::Draw(int64_t Now) {
@@ -680,14 +673,13 @@ void TSaverSurface::Draw(int64_t Now) {
   // The frame is drawn straight into the buffer the compositor let go of.
   TRect changed{};
   const int64_t delay = FAnimation->Step(FBuffers.Bits(i), FBuffers.Pitch(), changed);
-  // One step per tick however late it comes: a late tick moves the clock on.
-  FNextTick = std::max(FNextTick + FHost.Options().DelayUs.value_or(delay), Now);
+  FPacer.Stepped(Now, delay);
   const bool fps = FHost.Options().Fps;
-  const bool stop = FHost.Options().StopAfter > 0 && FAnimation->Frames() >= FHost.Options().StopAfter;
+  const bool stop = FHost.Options().HoldsAt(FAnimation->Frames());
   if (RectEmpty(changed) && !fps) {
     // Nothing to show; the last commit is on the screen already. Without a
     // frame callback to wait for, even --delay 0 waits a little.
-    FNextTick = std::max(FNextTick, Now + 1000);
+    FPacer.NotBefore(Now + 1000);
     if (stop) Hold();
     return;
   }
@@ -788,7 +780,7 @@ bool THost::Setup(std::string& Error) {
   wl_registry_add_listener(FRegistry, &listener, this);
   // The globals, then what they describe (formats, outputs, seats).
   if (!Roundtrip() || !Roundtrip()) {
-    if (!GStop) Error = "the compositor closed the connection";
+    if (!THostSignals::Asked()) Error = "the compositor closed the connection";
     return false;
   }
   if (!FCompositor || !FShm || !FWmBase) {
@@ -884,7 +876,7 @@ bool THost::Roundtrip() {
       .done = [](void* Data, wl_callback*, uint32_t) { *static_cast<bool*>(Data) = true; }};
   wl_callback_add_listener(sync, &listener, &done);
   bool ok = true;
-  while (ok && !done && !GStop) {
+  while (ok && !done && !THostSignals::Asked()) {
     while (ok && wl_display_prepare_read(FDisplay) != 0) ok = wl_display_dispatch_pending(FDisplay) >= 0;
     if (!ok || done) {
       if (ok) wl_display_cancel_read(FDisplay);
@@ -917,7 +909,7 @@ bool THost::Roundtrip() {
 int THost::Run() {
   const int fd = wl_display_get_fd(FDisplay);
   const sigset_t& waiting = FWaiting;
-  while (!GStop && !FEnded && FError.empty()) {
+  while (!THostSignals::Asked() && !FEnded && FError.empty()) {
     DrawDue();
     if (FEnded || !FError.empty()) break;
     while (wl_display_prepare_read(FDisplay) != 0)
@@ -1020,35 +1012,9 @@ int RunConnected(const TWaylandOptions& Options, const THostProgram& Program, co
 int RunWaylandHost(int argc, char** argv, const THostProgram& Program) {
   TWaylandOptions options;
   if (const std::optional<int> status = WaylandOptionTable(Program, options).Read(argc, argv)) return *status;
-  // SIGTERM and SIGINT are caught only while it waits (see GStop).
-  sigset_t stops, waiting;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGINT);
-  sigprocmask(SIG_BLOCK, &stops, &waiting);
-  sigdelset(&waiting, SIGTERM);
-  sigdelset(&waiting, SIGINT);
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  int code = 1;
-  try {
-    code = RunConnected(options, Program, waiting);
-  } catch (const std::bad_alloc&) {
-    // Everything is let go on the way here; the run ends as a failure does.
-    std::fprintf(stderr, "%s: not enough memory\n", Program.Name.c_str());
-    code = 1;
-  }
-  // One that came while it started or ended is taken now.
-  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
-  if (const int number = GStop; number != 0) {
-    // The buffers and the connection are let go: now end as the signal ends
-    // a program, so that the daemon sees that it was the signal.
-    std::fflush(nullptr);
-    signal(number, SIG_DFL);
-    raise(number);
-  }
-  return code;
+  // A silent compositor cannot hold the saver: every wait is a ppoll on the
+  // connection that lets the signals in. The buffers and the connection are
+  // let go before the end by the signal.
+  THostSignals signals(THostSignals::TMode::InWaits);
+  return signals.End(RunHostGuarded(Program, [&] { return RunConnected(options, Program, signals.Waiting()); }));
 }

@@ -196,9 +196,7 @@ int Record(const TOptions& O) {
   TFolderLock lock;
   if (!PrepareDirectory(O.OutDir, lock, error)) return Fail(error);
 
-  RenderUnitStartup();
   RenderDumpRoutinesOnRequest();
-  ComponentPackStartup();
   const TPictureGraphic logo = BuiltInLogo();
   if (logo.Empty()) return Fail("the built-in logo cannot be read");
 
