@@ -15,6 +15,16 @@
 // stay unset, as they are never sent at the versions bound here.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+namespace {
+// A seat or one of its devices goes: released where the bound version has
+// the request, destroyed otherwise.
+template <typename T>
+void Drop(T*& Object, bool CanRelease, void (*Release)(T*), void (*Destroy)(T*)) {
+  if (Object) (CanRelease ? Release : Destroy)(Object);
+  Object = nullptr;
+}
+}  // namespace
+
 TSeat::TSeat(wl_registry* Registry, uint32_t Name, uint32_t Version, bool SaverMode, xkb_context* Xkb,
              const std::string& ProgramName, TSeatWatch& Watch)
     : FWatch(Watch), FRule(SaverMode), FXkb(Xkb), FProgramName(ProgramName), FName(Name),
@@ -31,10 +41,7 @@ TSeat::~TSeat() {
   DropKeyboard();
   DropPointer();
   DropTouch();
-  if (FVersion >= WL_SEAT_RELEASE_SINCE_VERSION)
-    wl_seat_release(FSeat);
-  else
-    wl_seat_destroy(FSeat);
+  Drop(FSeat, FVersion >= WL_SEAT_RELEASE_SINCE_VERSION, wl_seat_release, wl_seat_destroy);
 }
 
 void TSeat::Capabilities(uint32_t Caps) {
@@ -151,33 +158,15 @@ void TSeat::DropKeymap() {
 }
 
 void TSeat::DropKeyboard() {
-  if (FKeyboard) {
-    if (FVersion >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
-      wl_keyboard_release(FKeyboard);
-    else
-      wl_keyboard_destroy(FKeyboard);
-  }
-  FKeyboard = nullptr;
+  Drop(FKeyboard, FVersion >= WL_KEYBOARD_RELEASE_SINCE_VERSION, wl_keyboard_release, wl_keyboard_destroy);
   DropKeymap();
 }
 
 void TSeat::DropPointer() {
-  if (FPointer) {
-    if (FVersion >= WL_POINTER_RELEASE_SINCE_VERSION)
-      wl_pointer_release(FPointer);
-    else
-      wl_pointer_destroy(FPointer);
-  }
-  FPointer = nullptr;
+  Drop(FPointer, FVersion >= WL_POINTER_RELEASE_SINCE_VERSION, wl_pointer_release, wl_pointer_destroy);
   FRule.PointerLeave();
 }
 
 void TSeat::DropTouch() {
-  if (FTouch) {
-    if (FVersion >= WL_TOUCH_RELEASE_SINCE_VERSION)
-      wl_touch_release(FTouch);
-    else
-      wl_touch_destroy(FTouch);
-  }
-  FTouch = nullptr;
+  Drop(FTouch, FVersion >= WL_TOUCH_RELEASE_SINCE_VERSION, wl_touch_release, wl_touch_destroy);
 }

@@ -1,5 +1,5 @@
 // The Wayland face's rules without a compositor: the command line, the input
-// watch's slack, and the rate's box.
+// rule of every event, and the rate's box.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
