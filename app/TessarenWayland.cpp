@@ -6,7 +6,7 @@
 // memory scene, whose frames are the recorder's.
 //
 //   tessaren-wayland [--window] [--fps] [--seed S] [--delay USEC] [--depth 32|16]
-//                    [--stop-after N] [--version] [--help]
+//                    [--stop-after N] [--stop] [--version] [--help]
 #include "app/LogoFrames.h"
 #include "display/wayland/WaylandHost.h"
 

@@ -8,7 +8,7 @@
 #include "display/HostFrames.h"
 #include "platform/Types.h"
 
-// The rate it shows is counted by the host's counter it is.
+// It counts the rate as every native host does, and draws it.
 class TFpsOverlay : public THostFpsRate {
  public:
   // The box the overlay covers in a buffer of W x H (empty when it does not fit).

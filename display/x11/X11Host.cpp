@@ -29,7 +29,7 @@ namespace {
 
 enum class TTarget { OwnWindow, Root, WindowId };
 
-struct TOptions : THostOptions {
+struct TX11Options : THostOptions {
   TTarget Target = TTarget::OwnWindow;
   bool TargetGiven = false;
   Window WindowId = 0;
@@ -51,7 +51,7 @@ bool ParseWindowId(std::string_view Text, Window& Id) {
 
 // The command line into O: nothing when it is to run, else the exit status
 // once the help, the version or the error has been written.
-std::optional<int> ReadArguments(int argc, char** argv, const THostProgram& Program, TOptions& O) {
+std::optional<int> ReadArguments(int argc, char** argv, const THostProgram& Program, TX11Options& O) {
   TOptionTable table = HostOptionTable(Program,
                                        "XSCREENSAVER_WINDOW in the environment names the window to draw into.\n"
                                        "Options may also begin with two dashes (--window).\n");
@@ -128,7 +128,7 @@ void DrawFps(Display* Dpy, Window Win, GC Gc, double Rate) {
 class TWindowFrames {
  public:
   TWindowFrames(Display* Dpy, Window Win, const XWindowAttributes& Attr, std::unique_ptr<THostAnimation> Animation,
-                const TOptions& Options)
+                const TX11Options& Options)
       : FDpy(Dpy), FWin(Win), FOptions(Options), FImage(Dpy, Attr.visual, Attr.depth, Options.Shm),
         FAnimation(std::move(Animation)), FPacer(Options.DelayUs) {
     FGc = XCreateGC(FDpy, FWin, 0, nullptr);
@@ -192,7 +192,7 @@ class TWindowFrames {
 
   Display* FDpy;
   Window FWin;
-  const TOptions& FOptions;
+  const TX11Options& FOptions;
   GC FGc;
   TX11Image FImage;
   std::unique_ptr<THostAnimation> FAnimation;
@@ -202,7 +202,7 @@ class TWindowFrames {
   bool FHeld = false;
 };
 
-int Run(const THostProgram& Program, const TOptions& O) {
+int Run(const THostProgram& Program, const TX11Options& O) {
   auto fail = [&](const std::string& Message) { return HostFail(Program, Message); };
   Display* dpy = XOpenDisplay(O.DisplayName.empty() ? nullptr : O.DisplayName.c_str());
   if (!dpy) return fail("cannot open display '" + std::string(XDisplayName(O.DisplayName.c_str())) + "'");
@@ -348,7 +348,7 @@ int Run(const THostProgram& Program, const TOptions& O) {
 }  // namespace
 
 int RunX11Host(int argc, char** argv, const THostProgram& Program) {
-  TOptions o;
+  TX11Options o;
   if (const std::optional<int> status = ReadArguments(argc, argv, Program, o)) return *status;
   // Xlib's round trips (XSync, the replies of XGetWindowAttributes, the
   // opening of the display) wait for the server inside the library, and a
