@@ -6,14 +6,10 @@
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <limits>
-#include <new>
 #include <optional>
 #include <string_view>
 
