@@ -37,5 +37,7 @@ class TLogoFrames : public THostAnimation {
 
 // A host's program that runs the logo animation: Name for its messages and
 // version line, Class for its window, the product's name as the window's
-// title, and the animation's own frame interval.
+// title, and the animation's own frame interval. The render unit and the
+// component pack start on first use (the first machine, the first cosine),
+// so the native programs make no start-up calls of their own.
 THostProgram LogoProgram(const std::string& Name, const std::string& Class);

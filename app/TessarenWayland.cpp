@@ -6,14 +6,11 @@
 // memory scene, whose frames are the recorder's.
 //
 //   tessaren-wayland [--window] [--fps] [--seed S] [--delay USEC] [--depth 32|16]
-//                    [--stop-after N] [--version] [--help]
+//                    [--stop-after N] [--stop] [--version] [--help]
 #include "app/LogoFrames.h"
 #include "display/wayland/WaylandHost.h"
-#include "render/DXRenderDraw.h"
 
 int main(int argc, char** argv) {
-  RenderUnitStartup();
-  ComponentPackStartup();
   // The application id is lower case, as desktop files name programs.
   return RunWaylandHost(argc, argv, LogoProgram("tessaren-wayland", "tessaren"));
 }

@@ -8,10 +8,7 @@
 //            [-help] [-version]
 #include "app/LogoFrames.h"
 #include "display/x11/X11Host.h"
-#include "render/DXRenderDraw.h"
 
 int main(int argc, char** argv) {
-  RenderUnitStartup();
-  ComponentPackStartup();
   return RunX11Host(argc, argv, LogoProgram("tessaren", "Tessaren"));
 }

@@ -22,21 +22,21 @@ TOptionTable& TOptionTable::Add(TRow Row) {
 }
 
 TOptionTable& TOptionTable::Flag(TNames Names, std::string Help, std::function<void()> Set) {
-  return Add(TRow{TKind::Flag, {Names.begin(), Names.end()}, "", std::move(Help), std::move(Set), {}});
+  return Add(TRow{TKind::Flag, {Names.begin(), Names.end()}, "", std::move(Help), std::move(Set), {}, false});
 }
 
 TOptionTable& TOptionTable::Value(TNames Names, std::string Argument, std::string Help, TTake Take) {
   return Add(TRow{TKind::Value, {Names.begin(), Names.end()}, std::move(Argument), std::move(Help), {},
-                  std::move(Take)});
+                  std::move(Take), false});
 }
 
 TOptionTable& TOptionTable::Help(TNames Names, std::string Help) {
-  return Add(TRow{TKind::Help, {Names.begin(), Names.end()}, "", std::move(Help), {}, {}});
+  return Add(TRow{TKind::Help, {Names.begin(), Names.end()}, "", std::move(Help), {}, {}, false});
 }
 
 TOptionTable& TOptionTable::Version(TNames Names, std::string Line, std::string Help) {
   FVersionLine = std::move(Line);
-  return Add(TRow{TKind::Version, {Names.begin(), Names.end()}, "", std::move(Help), {}, {}});
+  return Add(TRow{TKind::Version, {Names.begin(), Names.end()}, "", std::move(Help), {}, {}, false});
 }
 
 TOptionTable& TOptionTable::Operands(TTake Take) {
@@ -49,13 +49,41 @@ TOptionTable& TOptionTable::Check(std::function<bool(std::string& Error)> Rule) 
   return *this;
 }
 
+TOptionTable& TOptionTable::Or() {
+  if (FRows.size() > 1) FRows.back().Alternative = true;
+  return *this;
+}
+
+namespace {
+std::string Label(const std::vector<std::string>& Names, const std::string& Argument) {
+  return Names.front() + (Argument.empty() ? "" : " " + Argument);
+}
+}  // namespace
+
+std::string TOptionTable::RowSynopsis() const {
+  const std::string head = "usage: " + FProgram, indent(head.size(), ' ');
+  std::string text = head, line = head;
+  for (size_t i = 0; i < FRows.size();) {
+    std::string group = " [" + Label(FRows[i].Names, FRows[i].Argument);
+    for (++i; i < FRows.size() && FRows[i].Alternative; ++i) group += " | " + Label(FRows[i].Names, FRows[i].Argument);
+    group += "]";
+    if (line.size() + group.size() > FStyle.SynopsisWidth && line.size() > indent.size()) {
+      text += "\n" + indent;
+      line = indent;
+    }
+    text += group;
+    line += group;
+  }
+  return text + "\n";
+}
+
 std::string TOptionTable::Usage() const {
-  auto label = [](const TRow& R) { return R.Names.front() + (R.Argument.empty() ? "" : " " + R.Argument); };
+  auto label = [](const TRow& R) { return Label(R.Names, R.Argument); };
   size_t width = 0;
   for (const TRow& r : FRows) width = std::max(width, label(r).size());
   // The help texts stand in one column, four blanks right of the longest label.
   const std::string indent(2 + width + 4, ' ');
-  std::string text = FSynopsis;
+  std::string text = FStyle.SynopsisWidth > 0 ? RowSynopsis() : FSynopsis;
   for (const TRow& r : FRows) {
     const std::string l = label(r);
     text += "  " + l + std::string(width + 4 - l.size(), ' ');

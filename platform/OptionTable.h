@@ -41,6 +41,10 @@ class TOptionTable {
     bool EitherDash = false;
     // --name=value for an option that takes a value.
     bool InlineValues = false;
+    // Above 0: the help text opens with a synopsis written from the rows
+    // ("usage: PROGRAM [-a] [-b ARG | -c] ..."), its lines this wide at
+    // most, in place of the one given.
+    size_t SynopsisWidth = 0;
   };
   enum class TResult { Run, Help, Version, Error };
   // Takes an option's value (or an operand); false with the message in Error.
@@ -72,6 +76,9 @@ class TOptionTable {
                    return true;
                  });
   }
+  // The row added last is an alternative to the one before it: the
+  // synopsis shows them in one bracket, [-a | -b].
+  TOptionTable& Or();
   // Ends the reading: the help text on standard output.
   TOptionTable& Help(TNames Names, std::string Help = "show this text and end");
   // Ends the reading: Line on standard output.
@@ -102,9 +109,11 @@ class TOptionTable {
     std::string Argument, Help;
     std::function<void()> Set;
     TTake Take;
+    bool Alternative = false;  // joins the row before in the synopsis
   };
   TOptionTable& Add(TRow Row);
   const TRow* Find(std::string_view Name) const;
+  std::string RowSynopsis() const;
 
   std::string FProgram, FSynopsis, FEpilogue;
   TStyle FStyle;

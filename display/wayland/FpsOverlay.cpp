@@ -43,16 +43,6 @@ void Put(uint8_t* Bits, int32_t Pitch, int32_t BytesPerPixel, int32_t X, int32_t
 
 }  // namespace
 
-void TFpsOverlay::Frame(int64_t NowUs) {
-  if (FSince < 0) FSince = NowUs;
-  ++FFrames;
-  if (NowUs - FSince >= 1000000) {
-    FRate = static_cast<double>(FFrames) * 1e6 / static_cast<double>(NowUs - FSince);
-    FSince = NowUs;
-    FFrames = 0;
-  }
-}
-
 TRect TFpsOverlay::Box(int32_t W, int32_t H) {
   if (W < Left + BoxW || H < Top + BoxH) return TRect{};
   return TRect{Left, Top, Left + BoxW, Top + BoxH};
@@ -65,7 +55,7 @@ TRect TFpsOverlay::Draw(uint8_t* Bits, int32_t Pitch, int32_t W, int32_t H, int3
   for (int32_t y = box.Top; y < box.Bottom; ++y)
     for (int32_t x = box.Left; x < box.Right; ++x) Put(Bits, Pitch, BytesPerPixel, x, y, 0);
   char text[Chars + 8];
-  std::snprintf(text, sizeof text, "%6.1f fps", FRate > 9999.9 ? 9999.9 : FRate);
+  std::snprintf(text, sizeof text, "%6.1f fps", Rate() > 9999.9 ? 9999.9 : Rate());
   for (int32_t i = 0; i < Chars && text[i]; ++i) {
     const TGlyph* g = GlyphOf(text[i]);
     if (!g) continue;

@@ -5,21 +5,15 @@
 
 #include <cstdint>
 
+#include "display/HostFrames.h"
 #include "platform/Types.h"
 
-class TFpsOverlay {
+// It counts the rate as every native host does, and draws it.
+class TFpsOverlay : public THostFpsRate {
  public:
-  // A frame was shown at NowUs (microseconds of a steady clock).
-  void Frame(int64_t NowUs);
-  double Rate() const { return FRate; }
-
   // The box the overlay covers in a buffer of W x H (empty when it does not fit).
   static TRect Box(int32_t W, int32_t H);
   // Draws the rate into the buffer (pixel (0, 0) at Bits, BytesPerPixel 2
   // or 4, White the raw value of white) and returns its box.
   TRect Draw(uint8_t* Bits, int32_t Pitch, int32_t W, int32_t H, int32_t BytesPerPixel, uint32_t White) const;
-
- private:
-  int64_t FSince = -1, FFrames = 0;
-  double FRate = 0;
 };

@@ -1,8 +1,10 @@
-// The Wayland face's host: it owns the options, the connection to the
-// compositor, one fullscreen xdg-shell toplevel per output (or one ordinary
-// toplevel in window mode) with its wl_shm buffers, the input watch and the
-// loop, and asks an animation for each next frame, the way a screensaver
-// framework runs its hacks; it knows nothing of what the animation draws.
+// The Wayland face's host, on the native host framework: it owns the
+// connection to the compositor and its globals, the outputs
+// (WaylandOutputs), the seats with the input rule (WaylandSeat), one
+// fullscreen xdg-shell toplevel per output or one ordinary toplevel in
+// window mode (WaylandSurface), and the loop, and asks an animation for each
+// next frame, the way a screensaver framework runs its hacks; it knows
+// nothing of what the animation draws.
 //
 // It draws and ends: it never locks and never reads a password. It can be
 // killed at any moment; its shared memory is an anonymous file that goes

@@ -6,18 +6,17 @@
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <limits>
-#include <new>
 #include <optional>
 #include <string_view>
 
 #include "display/HostClock.h"
+#include "display/HostFrames.h"
+#include "display/HostOptions.h"
+#include "display/HostRun.h"
 #include "display/x11/X11Display.h"
 #include "platform/OptionTable.h"
 #include "surfaces/DirtyRegions.h"
@@ -26,14 +25,10 @@ namespace {
 
 enum class TTarget { OwnWindow, Root, WindowId };
 
-struct TOptions {
+struct TX11Options : THostOptions {
   TTarget Target = TTarget::OwnWindow;
   bool TargetGiven = false;
   Window WindowId = 0;
-  bool Fps = false;
-  std::optional<uint64_t> Seed;
-  // The animation's own delay when absent.
-  std::optional<int64_t> DelayUs;
   bool Shm = true;
   int32_t OwnW = 800, OwnH = 600;
   int64_t StopAfter = 0;
@@ -52,16 +47,10 @@ bool ParseWindowId(std::string_view Text, Window& Id) {
 
 // The command line into O: nothing when it is to run, else the exit status
 // once the help, the version or the error has been written.
-std::optional<int> ReadArguments(int argc, char** argv, const THostProgram& Program, TOptions& O) {
-  const std::string name = Program.Name, pad(name.size(), ' ');
-  TOptionTable table(
-      name,
-      "usage: " + name + " [-window | -root | -window-id ID] [-fps] [-seed S] [-delay USEC]\n" +
-          "       " + pad + " [-shm | -no-shm] [-geometry WxH] [-stop-after N] [-display NAME]\n" +
-          "       " + pad + " [-help] [-version]\n",
-      "XSCREENSAVER_WINDOW in the environment names the window to draw into.\n"
-      "Options may also begin with two dashes (--window).\n",
-      {.EitherDash = true});
+std::optional<int> ReadArguments(int argc, char** argv, const THostProgram& Program, TX11Options& O) {
+  TOptionTable table = HostOptionTable(Program,
+                                       "XSCREENSAVER_WINDOW in the environment names the window to draw into.\n"
+                                       "Options may also begin with two dashes (--window).\n");
   auto target = [&](TTarget T) {
     O.Target = T;
     O.TargetGiven = true;
@@ -72,6 +61,7 @@ std::optional<int> ReadArguments(int argc, char** argv, const THostProgram& Prog
             "or closing the window end it",
             [=] { target(TTarget::OwnWindow); })
       .Flag({"-root"}, "draw on the root window (or XSCREENSAVER_WINDOW)", [=] { target(TTarget::Root); })
+      .Or()
       .Value({"-window-id"}, "ID", "draw into the window ID (decimal or 0x hex)",
              [&, target](std::string_view V, std::string& Error) {
                if (!ParseWindowId(V, O.WindowId)) {
@@ -81,27 +71,23 @@ std::optional<int> ReadArguments(int argc, char** argv, const THostProgram& Prog
                target(TTarget::WindowId);
                return true;
              })
-      .Flag({"-fps"}, "show the frames per second", [&] { O.Fps = true; })
-      .Number({"-seed"}, "S", "seed of the place generator (default: the clock)", O.Seed, uint64_t{0},
-              std::numeric_limits<uint64_t>::max(), "seed")
-      .Number({"-delay"}, "USEC",
-              "time from one frame to the next (default " + std::to_string(Program.FrameIntervalUs) + ")", O.DelayUs,
-              int64_t{0}, int64_t{10000000}, "delay", "0 to 10000000 microseconds")
+      .Or();
+  AddAnimationRows(table, "-", Program, O);
+  table
       .Flag({"-shm"},
             "put frames through shared memory where the server offers it\n"
             "(the default)",
             [&] { O.Shm = true; })
       .Flag({"-no-shm"}, "put frames with XPutImage, not through shared memory", [&] { O.Shm = false; })
+      .Or()
       .Value({"-geometry"}, "WxH", "size of its own window (default 800x600)",
              [&](std::string_view V, std::string& Error) {
                if (ParseSize(V, O.OwnW, O.OwnH, 16384)) return true;
                Error = "bad geometry '" + std::string(V) + "': WIDTHxHEIGHT, each 1 to 16384";
                return false;
-             })
-      .Number({"-stop-after"}, "N",
-              "hold after N frames (again after each resize) and print\n"
-              "'held FRAME WINDOW WIDTHxHEIGHT' on standard output",
-              O.StopAfter, int64_t{1}, std::numeric_limits<int64_t>::max(), "frame count")
+             });
+  AddStopAfterRow(table, "-", "WINDOW", O);
+  table
       .Value({"-display"}, "NAME", "the X display to draw on (default: DISPLAY)",
              [&](std::string_view V, std::string&) {
                O.DisplayName = std::string(V);
@@ -124,54 +110,23 @@ std::optional<int> ReadArguments(int argc, char** argv, const THostProgram& Prog
   return table.Read(argc, argv);
 }
 
-// SIGTERM and SIGINT end the saver at once, wherever it is: Xlib's round
-// trips (XSync, the replies of XGetWindowAttributes, the opening of the
-// display) wait for the server inside the library, where no flag of ours is
-// looked at, and a stopped server would hold them for ever. Nothing is lost
-// by ending there: the shared segment is marked for removal as soon as it
-// is made and goes with the server's attachment, and the server frees the
-// window, its GC and the attachment when the connection closes. Only
-// async-signal-safe calls here.
-void OnSignal(int Number) {
-  signal(Number, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, Number);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(Number);
-}
-
 // The rate of the frames put on the window, written over its top left
 // corner.
-class TFpsOverlay {
- public:
-  void Draw(Display* Dpy, Window Win, GC Gc) {
-    const int64_t now = HostNowUs();
-    ++FFrames;
-    if (now - FSince >= 1000000) {
-      FRate = static_cast<double>(FFrames) * 1e6 / static_cast<double>(now - FSince);
-      FSince = now;
-      FFrames = 0;
-    }
-    char text[32];
-    const int n = std::snprintf(text, sizeof text, " %6.1f fps ", FRate);
-    XDrawImageString(Dpy, Win, Gc, 8, 20, text, n);
-    XFlush(Dpy);
-  }
-
- private:
-  int64_t FSince = 0, FFrames = 0;
-  double FRate = 0;
-};
+void DrawFps(Display* Dpy, Window Win, GC Gc, double Rate) {
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, " %6.1f fps ", Rate);
+  XDrawImageString(Dpy, Win, Gc, 8, 20, text, n);
+  XFlush(Dpy);
+}
 
 // The animation over one window: the image it draws into, the frame clock
 // and the overlay.
 class TWindowFrames {
  public:
   TWindowFrames(Display* Dpy, Window Win, const XWindowAttributes& Attr, std::unique_ptr<THostAnimation> Animation,
-                const TOptions& Options)
+                const TX11Options& Options)
       : FDpy(Dpy), FWin(Win), FOptions(Options), FImage(Dpy, Attr.visual, Attr.depth, Options.Shm),
-        FAnimation(std::move(Animation)) {
+        FAnimation(std::move(Animation)), FPacer(Options.DelayUs) {
     FGc = XCreateGC(FDpy, FWin, 0, nullptr);
     XSetForeground(FDpy, FGc, WhitePixel(FDpy, DefaultScreen(FDpy)));
     XSetBackground(FDpy, FGc, BlackPixel(FDpy, DefaultScreen(FDpy)));
@@ -192,7 +147,7 @@ class TWindowFrames {
     FW = W, FH = H;
     FAnimation->Start(W, H, FImage.Bits(), FImage.Pitch());
     FHeld = false;
-    FNextFrame = HostNowUs();
+    FPacer.Restart(HostNowUs());
     FImage.Put(FWin, FGc, TRect{0, 0, FW, FH});
     return true;
   }
@@ -204,50 +159,47 @@ class TWindowFrames {
   int64_t Tick() {
     if (FHeld) return -1;
     const int64_t now = HostNowUs();
-    if (now < FNextFrame) return FNextFrame - now;
+    if (const int64_t wait = FPacer.Wait(now); wait > 0) return wait;
     TRect changed{};
     const int64_t delay = FAnimation->Step(FImage.Bits(), FImage.Pitch(), changed);
     if (!RectEmpty(changed)) Present(changed);
-    // One step per frame however late it comes: a late frame moves the
-    // clock on.
-    FNextFrame = std::max(FNextFrame + FOptions.DelayUs.value_or(delay), now);
-    if (FOptions.StopAfter > 0 && FAnimation->Frames() >= FOptions.StopAfter) {
+    FPacer.Stepped(now, delay);
+    if (FOptions.HoldsAt(FAnimation->Frames())) {
       FHeld = true;
       // The line says the frame is on the screen: a put without shared
       // memory may still be on its way to the server until a round trip.
       XSync(FDpy, False);
-      std::printf("held %lld 0x%lx %dx%d\n", static_cast<long long>(FAnimation->Frames()), FWin, FW, FH);
-      std::fflush(stdout);
+      char where[32];
+      std::snprintf(where, sizeof where, "0x%lx", FWin);
+      WriteHeldLine(FAnimation->Frames(), where, FW, FH);
       return -1;
     }
-    return std::max<int64_t>(FNextFrame - HostNowUs(), 0);
+    return FPacer.Wait(HostNowUs());
   }
 
  private:
   void Present(const TRect& R) {
     FImage.Put(FWin, FGc, R);
-    if (FOptions.Fps) FFps.Draw(FDpy, FWin, FGc);
+    if (FOptions.Fps) {
+      FFps.Frame(HostNowUs());
+      DrawFps(FDpy, FWin, FGc, FFps.Rate());
+    }
   }
 
   Display* FDpy;
   Window FWin;
-  const TOptions& FOptions;
+  const TX11Options& FOptions;
   GC FGc;
   TX11Image FImage;
   std::unique_ptr<THostAnimation> FAnimation;
-  TFpsOverlay FFps;
+  THostPacer FPacer;
+  THostFpsRate FFps;
   int32_t FW = 0, FH = 0;
-  int64_t FNextFrame = 0;
   bool FHeld = false;
 };
 
-int Fail(const THostProgram& Program, const std::string& Message) {
-  std::fprintf(stderr, "%s: %s\n", Program.Name.c_str(), Message.c_str());
-  return 1;
-}
-
-int Run(const THostProgram& Program, const TOptions& O) {
-  auto fail = [&](const std::string& Message) { return Fail(Program, Message); };
+int Run(const THostProgram& Program, const TX11Options& O) {
+  auto fail = [&](const std::string& Message) { return HostFail(Program, Message); };
   Display* dpy = XOpenDisplay(O.DisplayName.empty() ? nullptr : O.DisplayName.c_str());
   if (!dpy) return fail("cannot open display '" + std::string(XDisplayName(O.DisplayName.c_str())) + "'");
   // An error of a request (a foreign window destroyed while a frame goes to
@@ -392,23 +344,15 @@ int Run(const THostProgram& Program, const TOptions& O) {
 }  // namespace
 
 int RunX11Host(int argc, char** argv, const THostProgram& Program) {
-  TOptions o;
+  TX11Options o;
   if (const std::optional<int> status = ReadArguments(argc, argv, Program, o)) return *status;
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  // A caller that blocked them would keep the saver from ending.
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGINT);
-  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
-  try {
-    return Run(Program, o);
-  } catch (const std::bad_alloc&) {
-    // The image and the display are let go on the way here.
-    return Fail(Program, "not enough memory");
-  }
+  // Xlib's round trips (XSync, the replies of XGetWindowAttributes, the
+  // opening of the display) wait for the server inside the library, and a
+  // stopped server would hold them for ever: the signals end the saver at
+  // once. Nothing is lost by ending there: the shared segment is marked for
+  // removal as soon as it is made and goes with the server's attachment, and
+  // the server frees the window, its GC and the attachment when the
+  // connection closes.
+  THostSignals signals(THostSignals::TMode::AtOnce);
+  return RunHostGuarded(Program, [&] { return Run(Program, o); });
 }

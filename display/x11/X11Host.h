@@ -1,9 +1,11 @@
-// The X11 face's host, the way a screensaver framework runs its hacks: it
-// owns the option table, the window (its own, the root window, or one named
-// by -window-id or XSCREENSAVER_WINDOW), the image frames are put through,
-// the loop with its signals, and the frame-rate overlay. It asks an
-// animation for each next frame and waits the delay the animation states;
-// it knows nothing of what the animation draws.
+// The X11 face's host, the way a screensaver framework runs its hacks: on
+// the native host framework (the shared option rows, the signal guard, the
+// pacer, the rate and the "held" line) it owns the X11 options, the window
+// (its own, the root window, or one named by -window-id or
+// XSCREENSAVER_WINDOW), the image frames are put through, the loop over the
+// server's events, and the rate drawn over the window. It asks an animation
+// for each next frame and waits the delay the animation states; it knows
+// nothing of what the animation draws.
 //
 // It draws; the saver daemon blanks, locks and asks for passwords. It can
 // be killed at any moment: the shared image segment is marked for removal

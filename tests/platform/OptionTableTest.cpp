@@ -200,4 +200,24 @@ TEST(OptionTable, NumbersAndSizes) {
   }
 }
 
+TEST(OptionTable, SynopsisFromTheRowsWrapsWholeBrackets) {
+  const auto usage = [](size_t Width) {
+    TOptionTable t("prog", "ignored\n", "", {.SynopsisWidth = Width});
+    t.Flag({"-a"}, "a", [] {})
+        .Flag({"-b"}, "b", [] {})
+        .Or()
+        .Value({"-c", "-cc"}, "ARG", "c", [](std::string_view, std::string&) { return true; })
+        .Or()
+        .Flag({"-d"}, "d", [] {})
+        .Help({"-help", "-h"});
+    const std::string text = t.Usage();
+    return text.substr(0, text.find("\n  -a"));
+  };
+  EXPECT_EQ(usage(80), "usage: prog [-a | -b | -c ARG] [-d] [-help]");
+  // A bracket that would pass the width goes whole to the next line, under
+  // the first; one wider than the width still stands alone on its line.
+  EXPECT_EQ(usage(30), "usage: prog [-a | -b | -c ARG]\n            [-d] [-help]");
+  EXPECT_EQ(usage(10), "usage: prog [-a | -b | -c ARG]\n            [-d]\n            [-help]");
+}
+
 }  // namespace

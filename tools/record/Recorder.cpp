@@ -36,7 +36,7 @@ constexpr int64_t MaxFrames = 99999;  // frame-NNNNN.png
 constexpr int32_t MaxSide = 16384;
 constexpr int32_t TickMs = TLogoAnimation::FrameInterval;
 
-struct TOptions {
+struct TRecordOptions {
   int32_t W = 1024, H = 768;
   int32_t Depth = 32;
   int64_t Frames = CycleFrames;
@@ -47,7 +47,7 @@ struct TOptions {
 
 // The command line into O: nothing when it is to record, else the exit
 // status once the help, the version or the error has been written.
-std::optional<int> ReadArguments(int argc, char** argv, TOptions& O) {
+std::optional<int> ReadArguments(int argc, char** argv, TRecordOptions& O) {
   bool haveFrames = false, haveCycle = false;
   TOptionTable table("tessaren-record",
                      "usage: tessaren-record [--size WxH] [--depth 32|24|16|8] [--frames N | --cycle]\n"
@@ -191,14 +191,12 @@ int Fail(const std::string& Message) {
 
 // The recording itself: 0, or 1 after a message. Whatever is left pending
 // when it returns or throws is removed on the way out.
-int Record(const TOptions& O) {
+int Record(const TRecordOptions& O) {
   std::string error;
   TFolderLock lock;
   if (!PrepareDirectory(O.OutDir, lock, error)) return Fail(error);
 
-  RenderUnitStartup();
   RenderDumpRoutinesOnRequest();
-  ComponentPackStartup();
   const TPictureGraphic logo = BuiltInLogo();
   if (logo.Empty()) return Fail("the built-in logo cannot be read");
 
@@ -231,7 +229,7 @@ int Record(const TOptions& O) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  TOptions o;
+  TRecordOptions o;
   if (const std::optional<int> status = ReadArguments(argc, argv, o)) return *status;
   // Past a file-size limit a write fails (EFBIG) and takes the error path,
   // instead of the signal ending the program with a half file.

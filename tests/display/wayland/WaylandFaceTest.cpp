@@ -1,7 +1,10 @@
 // The Wayland face's rules without a compositor: the command line, the input
-// watch's slack, and the rate's box.
+// rule of every event, and the rate's box.
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -111,6 +114,68 @@ TEST(WaylandInput, WindowEndsOnQAndEscapeOnly) {
   for (uint32_t sym : {XKB_KEY_q, XKB_KEY_Q, XKB_KEY_Escape}) EXPECT_TRUE(KeyEndsWindow(sym)) << sym;
   for (uint32_t sym : {XKB_KEY_a, XKB_KEY_space, XKB_KEY_Return, XKB_KEY_Shift_L, XKB_KEY_NoSymbol})
     EXPECT_FALSE(KeyEndsWindow(sym)) << sym;
+}
+
+// Every event of a seat in both modes: what ends the run, and where the
+// cursor is hidden.
+TEST(WaylandInput, TheRuleOfEveryEventInBothModes) {
+  using TEvent = std::function<bool(TInputRule&)>;
+  const struct {
+    const char* Name;
+    TEvent Event;
+    bool EndsSaver, EndsWindow;
+  } cases[] = {
+      {"a key press", [](TInputRule& R) { return R.Key(true, XKB_KEY_a, KEY_A); }, true, false},
+      {"a key release", [](TInputRule& R) { return R.Key(false, XKB_KEY_q, KEY_Q); }, false, false},
+      {"q by its symbol", [](TInputRule& R) { return R.Key(true, XKB_KEY_q, KEY_A); }, true, true},
+      {"Escape by its symbol", [](TInputRule& R) { return R.Key(true, XKB_KEY_Escape, KEY_1); }, true, true},
+      {"the q key's code mapped elsewhere", [](TInputRule& R) { return R.Key(true, XKB_KEY_a, KEY_Q); }, true,
+       false},
+      {"q by its code, no keymap", [](TInputRule& R) { return R.Key(true, std::nullopt, KEY_Q); }, true, true},
+      {"Escape by its code, no keymap", [](TInputRule& R) { return R.Key(true, std::nullopt, KEY_ESC); }, true,
+       true},
+      {"another code, no keymap", [](TInputRule& R) { return R.Key(true, std::nullopt, KEY_A); }, true, false},
+      {"a button press", [](TInputRule& R) { return R.Button(true); }, true, false},
+      {"a button release", [](TInputRule& R) { return R.Button(false); }, false, false},
+      {"a scroll", [](TInputRule& R) { return R.Scroll(); }, true, false},
+      {"a touch", [](TInputRule& R) { return R.TouchDown(); }, true, false},
+      {"the first motion", [](TInputRule& R) { return R.PointerMotion(50, 50); }, false, false},
+      {"a move after an enter",
+       [](TInputRule& R) {
+         R.PointerEnter(true, 10, 10);
+         return R.PointerMotion(20, 10);
+       },
+       true, false},
+      {"a jitter after an enter",
+       [](TInputRule& R) {
+         R.PointerEnter(true, 10, 10);
+         return R.PointerMotion(13, 7);
+       },
+       false, false},
+      {"a move after a leave",
+       [](TInputRule& R) {
+         R.PointerEnter(true, 10, 10);
+         R.PointerLeave();
+         return R.PointerMotion(90, 90);
+       },
+       false, false},
+      {"a motion after another client's enter",
+       [](TInputRule& R) {
+         R.PointerEnter(false, 10, 10);
+         return R.PointerMotion(90, 90);
+       },
+       false, false},
+  };
+  for (const auto& c : cases) {
+    TInputRule saver(true), window(false);
+    EXPECT_EQ(c.Event(saver), c.EndsSaver) << "saver mode: " << c.Name;
+    EXPECT_EQ(c.Event(window), c.EndsWindow) << "window mode: " << c.Name;
+  }
+  // The cursor goes over the saver's own surfaces, only in saver mode.
+  TInputRule saver(true), window(false);
+  EXPECT_TRUE(saver.PointerEnter(true, 0, 0));
+  EXPECT_FALSE(saver.PointerEnter(false, 0, 0));
+  EXPECT_FALSE(window.PointerEnter(true, 0, 0));
 }
 
 TEST(WaylandFps, DrawsInsideItsBoxOnly) {

@@ -1,0 +1,57 @@
+#include "display/HostRun.h"
+
+#include <signal.h>
+
+namespace {
+
+volatile std::sig_atomic_t GAsked = 0;
+
+void OnSignalInWait(int Number) { GAsked = Number; }
+
+// Only async-signal-safe calls here.
+void OnSignalAtOnce(int Number) {
+  signal(Number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, Number);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(Number);
+}
+
+}  // namespace
+
+THostSignals::THostSignals(TMode Mode) : FMode(Mode) {
+  sigemptyset(&FStops);
+  sigaddset(&FStops, SIGTERM);
+  sigaddset(&FStops, SIGINT);
+  if (FMode == TMode::InWaits) {
+    sigprocmask(SIG_BLOCK, &FStops, &FWaiting);
+    sigdelset(&FWaiting, SIGTERM);
+    sigdelset(&FWaiting, SIGINT);
+  }
+  struct sigaction sa {};
+  sa.sa_handler = FMode == TMode::InWaits ? OnSignalInWait : OnSignalAtOnce;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  if (FMode == TMode::AtOnce) sigprocmask(SIG_UNBLOCK, &FStops, &FWaiting);
+}
+
+int THostSignals::Asked() { return GAsked; }
+
+int THostSignals::End(int Code) {
+  if (FMode == TMode::AtOnce) return Code;
+  // One that came while it started or ended is taken now.
+  sigprocmask(SIG_UNBLOCK, &FStops, nullptr);
+  if (const int number = GAsked; number != 0) {
+    std::fflush(nullptr);
+    signal(number, SIG_DFL);
+    raise(number);
+  }
+  return Code;
+}
+
+int HostFail(const THostProgram& Program, const std::string& Message) {
+  std::fprintf(stderr, "%s: %s\n", Program.Name.c_str(), Message.c_str());
+  return 1;
+}
