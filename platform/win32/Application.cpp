@@ -11,6 +11,12 @@ TApplication* Application = nullptr;
 
 namespace {
 
+// While a form is pinned, the application looks at the framework's
+// windows at this interval: a window taken along by a foreign parent whose
+// process ended is gone without a notice to this process.
+constexpr UINT_PTR kCheckTimer = 0x7E55;
+constexpr UINT kCheckInterval = 500;
+
 // Realises TTimer with SetTimer on the application window.
 class TWinTimerService : public TTimerService {
 public:
@@ -121,6 +127,17 @@ void TApplication::FormWindowGone(TForm* Form) {
   if (Form == FMainForm) Terminate();
 }
 
+void TApplication::FormPinChanged(TForm* Form) {
+  if (FHandle == nullptr) return;
+  bool pinned = Form->Pinned();
+  for (int i = 0; i < ComponentCount() && !pinned; ++i)
+    if (auto* f = dynamic_cast<TForm*>(Components(i))) pinned = f->Pinned();
+  if (pinned)
+    SetTimer(FHandle, kCheckTimer, kCheckInterval, nullptr);
+  else
+    KillTimer(FHandle, kCheckTimer);
+}
+
 void TApplication::FormDestroyed(TForm* Form) {
   if (Form == FMainForm) FMainForm = nullptr;
 }
@@ -186,11 +203,21 @@ void TApplication::Run() {
   }
 }
 
+void TApplication::CheckWindows() {
+  for (int i = ComponentCount() - 1; i >= 0; --i)
+    if (i < ComponentCount())
+      if (auto* f = dynamic_cast<TForm*>(Components(i))) f->CheckHandle();
+  TPinnedPopup::CheckAll();
+}
+
 LRESULT TApplication::WndProc(UINT Msg, WPARAM W, LPARAM L) {
   if (LRESULT r = 0; FPin.Filter(FHandle, Msg, W, L, r)) return r;
   switch (Msg) {
     case WM_TIMER:
-      static_cast<TWinTimerService*>(FTimerService.get())->Tick(W);
+      if (W == kCheckTimer)
+        CheckWindows();
+      else
+        static_cast<TWinTimerService*>(FTimerService.get())->Tick(W);
       return 0;
     case WM_ACTIVATEAPP:
       FActive = W != FALSE;
@@ -199,10 +226,7 @@ LRESULT TApplication::WndProc(UINT Msg, WPARAM W, LPARAM L) {
       if (FMainForm != nullptr) FMainForm->Close();
       return 0;
     case WM_TESSAREN_CHECKWINDOWS:
-      for (int i = ComponentCount() - 1; i >= 0; --i)
-        if (i < ComponentCount())
-          if (auto* f = dynamic_cast<TForm*>(Components(i))) f->CheckHandle();
-      TPinnedPopup::CheckAll();
+      CheckWindows();
       return 0;
     case WM_ENDSESSION:
       // The system ends the process itself once the session ends.

@@ -80,6 +80,7 @@ private:
   void FormShowing(TForm* Form) override;
   bool FormClosed(TForm* Form) override;
   void FormWindowGone(TForm* Form) override;
+  void FormPinChanged(TForm* Form) override;
   void FormDestroyed(TForm* Form) override;
   void SetActive(bool Value) override { FActive = Value; }
   bool PinActive() override { return FHandle != nullptr && FMainForm != nullptr && FMainForm->Pinned(); }
@@ -88,6 +89,7 @@ private:
   LRESULT WndProc(UINT Msg, WPARAM W, LPARAM L);
   bool HandleMessage();
   void Idle();
+  void CheckWindows();
 
   HINSTANCE FInstance = nullptr;
   HWND FHandle = nullptr;

@@ -235,6 +235,11 @@ void TForm::SetCursor(TCursor Value) {
   if (FHandle != nullptr && GetCursorPos(&p)) SetCursorPos(p.x, p.y);
 }
 
+void TForm::SetPinned(bool Value) {
+  TCustomForm::SetPinned(Value);
+  if (WindowHost() != nullptr) WindowHost()->FormPinChanged(this);
+}
+
 void TForm::Invalidate() {
   if (FHandle != nullptr) InvalidateRect(FHandle, nullptr, TRUE);
 }

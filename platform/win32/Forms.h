@@ -33,6 +33,7 @@ public:
   void SetBorderStyle(TFormBorderStyle Value) override;
   void SetParentWindow(THandle Value) override;
   void SetCursor(TCursor Value) override;
+  void SetPinned(bool Value) override;
   void Invalidate() override;
 
   void Show() { SetVisible(true); }

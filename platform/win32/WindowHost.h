@@ -27,6 +27,8 @@ public:
   virtual bool FormClosed(TForm* Form) = 0;
   // The form's window is gone for good (a foreign parent took it).
   virtual void FormWindowGone(TForm* Form) = 0;
+  // The form was pinned or let go (TForm::SetPinned).
+  virtual void FormPinChanged(TForm* Form) = 0;
   // The form goes.
   virtual void FormDestroyed(TForm* Form) = 0;
   // WM_ACTIVATEAPP seen by a form.
