@@ -77,6 +77,9 @@ public:
 
 private:
   HWND HostWindow() const override { return FHandle; }
+  HWND MainWindow() const override {
+    return FMainForm != nullptr && FMainForm->HandleAllocated() ? FMainForm->WindowHandle() : nullptr;
+  }
   void FormShowing(TForm* Form) override;
   bool FormClosed(TForm* Form) override;
   void FormWindowGone(TForm* Form) override;

@@ -1,5 +1,6 @@
 // A top-level window of the framework beside the forms: borderless, black,
-// with no cursor of its own, and pinned for its whole life (a cover over a
+// with no cursor of its own (a topmost one stays just below the main form's
+// window), and pinned for its whole life (a cover over a
 // monitor, or a hidden window that only listens for notices). Nothing from
 // outside closes, hides, shows, moves, restyles or reparents it; one that is
 // destroyed from outside (with a foreign parent it was moved into) is made

@@ -50,6 +50,12 @@ bool TPinnedWindow::Differs(HWND H) {
   if (((style & WS_VISIBLE) != 0) != s.Visible || (style & WS_MINIMIZE) != 0) return true;
   if ((ex & kForeignExStyles) != 0 || (s.Topmost && (ex & WS_EX_TOPMOST) == 0)) return true;
   if (FEnableAgain) return true;
+  if (s.Below != nullptr && IsWindow(s.Below)) {
+    // It must lie below that window: the window is found above it.
+    HWND above = GetWindow(H, GW_HWNDPREV);
+    while (above != nullptr && above != s.Below) above = GetWindow(above, GW_HWNDPREV);
+    if (above == nullptr) return true;
+  }
   if (!s.HoldPlace) return false;
   RECT r{}, want = ScreenRect(s);
   GetWindowRect(H, &r);
@@ -110,9 +116,17 @@ bool TPinnedWindow::Filter(HWND H, UINT Msg, WPARAM W, LPARAM L, LRESULT& Result
       return false;
     }
     case WM_WINDOWPOSCHANGED:
+      // Moved into another window (SetParent from another thread arrives
+      // here while that thread waits): back at once, before the other
+      // window can take it along when it goes.
+      if (Resisting() && GetAncestor(H, GA_PARENT) != WantedParent(FOwner.PinState())) {
+        Restore(H);
+        return false;
+      }
+      [[fallthrough]];
     case WM_STYLECHANGED:
-      // What cannot be refused beforehand (a minimised window, a new
-      // parent) is put back from the loop.
+      // What cannot be refused beforehand (a minimised window) is put back
+      // from the loop.
       if (Resisting() && Differs(H)) RestoreLater(H);
       return false;
     case WM_STYLECHANGING:

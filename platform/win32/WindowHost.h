@@ -15,6 +15,8 @@ public:
   // The hidden window that owns every top-level form (and its taskbar
   // button).
   virtual HWND HostWindow() const = 0;
+  // The main form's window, when it has one (nullptr otherwise).
+  virtual HWND MainWindow() const = 0;
   // Asks for a look at every framework window from the message loop.
   virtual void CheckWindowsLater() = 0;
   // The default error handling.
