@@ -57,7 +57,9 @@ __declspec(dllexport) BOOL WINAPI VerifyScreenSavePwd(HWND hwnd) {
   if (FileThere("TESSAREN_E2E_FAULT", &fault)) {
     if (fault == 'a') {
       Note("verify-fault access");
-      int* volatile nowhere = nullptr;
+      // A page that may not be touched (low addresses may be mapped on
+      // demand under Wine, for old programs).
+      auto* nowhere = static_cast<volatile int*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
       *nowhere = 1;
     } else if (fault == 'r') {
       Note("verify-fault raise");
