@@ -366,18 +366,26 @@ TEST_F(Win32Fixture, FormBecomesAChildOfAForeignWindow) {
   EXPECT_FALSE(f->HandleAllocated());
 }
 
-TEST_F(Win32Fixture, PinnedFormStaysShownInPlaceAndTopmost) {
+// A shown form set up as the saver run sets up its own: pinned, borderless,
+// maximised and topmost, with one windowed control over its whole area.
+TForm* PinnedSaverForm(TApplication* App, TErsteAnzeige*& Draw) {
   auto* f = new TForm(App);
   f->SetClientSize(305, 121);
   f->SetFormStyle(fsStayOnTop);
   f->SetWindowState(wsMaximized);
   f->SetBorderStyle(bsNone);
   f->SetPinned(true);
-  auto* draw = new TErsteAnzeige(f);
-  draw->SetParent(f);
-  draw->SetAlign(alClient);
+  Draw = new TErsteAnzeige(f);
+  Draw->SetParent(f);
+  Draw->SetAlign(alClient);
   f->AfterConstruction();
   f->Show();
+  return f;
+}
+
+TEST_F(Win32Fixture, PinnedFormStaysShownInPlaceAndTopmost) {
+  TErsteAnzeige* draw = nullptr;
+  TForm* f = PinnedSaverForm(App, draw);
   HWND h = f->WindowHandle();
   const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
   auto inPlace = [&](const char* What) {
@@ -427,16 +435,8 @@ TEST_F(Win32Fixture, PinnedFormStaysShownInPlaceAndTopmost) {
 }
 
 TEST_F(Win32Fixture, PinnedFormComesBackFromAForeignParentRefusesStylesAndIsMadeAnewWhenDestroyed) {
-  auto* f = new TForm(App);
-  f->SetFormStyle(fsStayOnTop);
-  f->SetWindowState(wsMaximized);
-  f->SetBorderStyle(bsNone);
-  f->SetPinned(true);
-  auto* draw = new TErsteAnzeige(f);
-  draw->SetParent(f);
-  draw->SetAlign(alClient);
-  f->AfterConstruction();
-  f->Show();
+  TErsteAnzeige* draw = nullptr;
+  TForm* f = PinnedSaverForm(App, draw);
   HWND h = f->WindowHandle();
   HWND fremd = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(fremd, nullptr);
