@@ -55,10 +55,6 @@ public:
   // program. A window that still exists stays bound, whatever notice came.
   void CheckHandle();
 
-  // The OnKeyPress handler, as a control of a form with KeyPreview calls it
-  // before its own handling of a character.
-  void KeyPress(wchar_t& Key);
-
 protected:
   virtual LRESULT WndProc(UINT Msg, WPARAM W, LPARAM L);
 
@@ -71,6 +67,7 @@ private:
   void UpdateShowing();
   void AlignControls();
   void PaintControls(HDC DC);
+  void KeyPress(wchar_t& Key);
   // The pinned form's place: its monitor's rectangle.
   RECT PinnedRect() const;
   bool PinActive() override;

@@ -8,9 +8,11 @@
 
 namespace {
 
+// Never destroyed: a popup that outlives it at the program's end (in a
+// static owner) still takes itself out.
 std::vector<TPinnedPopup*>& Popups() {
-  static std::vector<TPinnedPopup*> list;
-  return list;
+  static auto* list = new std::vector<TPinnedPopup*>;
+  return *list;
 }
 
 }  // namespace
@@ -37,15 +39,8 @@ bool TPinnedPopup::Create(HWND InsertAfter) {
   CreateWindowExW(FExStyle | (FTopmost ? WS_EX_TOPMOST : 0), FClassName, L"", WS_POPUP, FRect.left, FRect.top,
                   FRect.right - FRect.left, FRect.bottom - FRect.top, nullptr, nullptr, ModuleInstance(), this);
   if (FHandle == nullptr) return false;
-  SetWindowPos(FHandle, FTopmost ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0,
-               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | (FVisible ? SWP_SHOWWINDOW : 0));
-  // Then below the given window: that window goes back on top of the new
-  // one (placing the new one after it is not honoured everywhere).
-  if (InsertAfter != nullptr && IsWindow(InsertAfter)) {
-    SetWindowPos(FHandle, InsertAfter, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    if (GetWindow(FHandle, GW_HWNDPREV) != InsertAfter)
-      SetWindowPos(InsertAfter, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  }
+  HWND after = InsertAfter != nullptr && IsWindow(InsertAfter) ? InsertAfter : (FTopmost ? HWND_TOPMOST : HWND_TOP);
+  SetWindowPos(FHandle, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | (FVisible ? SWP_SHOWWINDOW : 0));
   return true;
 }
 
@@ -55,10 +50,6 @@ void TPinnedPopup::CheckAll() {
     if (!IsWindow(p->FHandle)) {
       p->FHandle = nullptr;
       p->Create(WindowHost() != nullptr ? WindowHost()->MainWindow() : nullptr);
-    } else if (p->FPin.Differs(p->FHandle)) {
-      // What changed without a message to the window (the z-order around
-      // it) is put back at the look as well.
-      p->FPin.Restore(p->FHandle);
     }
   }
 }

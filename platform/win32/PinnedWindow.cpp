@@ -50,12 +50,6 @@ bool TPinnedWindow::Differs(HWND H) {
   if (((style & WS_VISIBLE) != 0) != s.Visible || (style & WS_MINIMIZE) != 0) return true;
   if ((ex & kForeignExStyles) != 0 || (s.Topmost && (ex & WS_EX_TOPMOST) == 0)) return true;
   if (FEnableAgain) return true;
-  if (s.Below != nullptr && IsWindow(s.Below)) {
-    // It must lie below that window: the window is found above it.
-    HWND above = GetWindow(H, GW_HWNDPREV);
-    while (above != nullptr && above != s.Below) above = GetWindow(above, GW_HWNDPREV);
-    if (above == nullptr) return true;
-  }
   if (!s.HoldPlace) return false;
   RECT r{}, want = ScreenRect(s);
   GetWindowRect(H, &r);
@@ -65,7 +59,8 @@ bool TPinnedWindow::Differs(HWND H) {
 void TPinnedWindow::Restore(HWND H) {
   auto own = OwnChange();
   const TPinState s = FOwner.PinState();
-  if (GetAncestor(H, GA_PARENT) != WantedParent(s)) SetParent(H, s.Parent);
+  const bool reparent = GetAncestor(H, GA_PARENT) != WantedParent(s);
+  if (reparent) SetParent(H, s.Parent);
   const auto style = static_cast<DWORD>(GetWindowLongW(H, GWL_STYLE));
   const DWORD kind = s.Parent != nullptr ? WS_CHILD : WS_POPUP;
   if ((style & (WS_CHILD | WS_POPUP)) != kind)
@@ -78,11 +73,16 @@ void TPinnedWindow::Restore(HWND H) {
     EnableWindow(H, TRUE);
   }
   if (IsIconic(H)) ShowWindow(H, s.Activate ? SW_RESTORE : SW_SHOWNOACTIVATE);
-  UINT flags = SWP_NOACTIVATE | SWP_FRAMECHANGED | (s.Visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
-  if (!s.Topmost) flags |= SWP_NOZORDER;
+  UINT flags = SWP_NOACTIVATE | (s.Visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
+  // A window that stays below another keeps its place in the z-order (no
+  // one else can change it); one back from another parent comes back on
+  // top, and that other window goes above it again.
+  const bool below = s.Below != nullptr && IsWindow(s.Below);
+  if (!s.Topmost || below) flags |= SWP_NOZORDER;
   if (!s.HoldPlace) flags |= SWP_NOMOVE | SWP_NOSIZE;
   const RECT& r = s.Rect;
-  SetWindowPos(H, s.Topmost ? HWND_TOPMOST : nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
+  SetWindowPos(H, HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
+  if (below && reparent) SetWindowPos(s.Below, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 bool TPinnedWindow::Filter(HWND H, UINT Msg, WPARAM W, LPARAM L, LRESULT& Result) {

@@ -1,6 +1,5 @@
 #include "platform/win32/WinControl.h"
 
-#include "platform/win32/Forms.h"
 #include "platform/win32/Graphics.h"
 #include "platform/win32/WinHandles.h"
 #include "platform/win32/WindowClass.h"
@@ -81,9 +80,9 @@ LRESULT TWinControl::WndProc(UINT Msg, WPARAM W, LPARAM L) {
     case WM_CHAR:
       // A form with KeyPreview sees the character before its control; a key
       // that the form's handler sets to 0 is used up there.
-      if (auto* f = dynamic_cast<TForm*>(FParent); f != nullptr && f->KeyPreview()) {
+      if (FParent != nullptr && FParent->KeyPreview()) {
         wchar_t key = static_cast<wchar_t>(W);
-        f->KeyPress(key);
+        if (FParent->OnKeyPress) FParent->OnKeyPress(FParent, key);
         if (key == 0) return 0;
         W = static_cast<WPARAM>(key);
       }
@@ -95,17 +94,12 @@ LRESULT TWinControl::WndProc(UINT Msg, WPARAM W, LPARAM L) {
     case WM_SYSCHAR:
       // The other key messages go to the form window: the system's own keys
       // (Alt+F4, the window menu) act on it, whichever control has the focus.
-      if (FParent != nullptr) {
-        if (auto* f = dynamic_cast<TForm*>(FParent); f != nullptr && f->HandleAllocated())
-          return SendMessageW(f->WindowHandle(), Msg, W, L);
-      }
+      if (FParentWnd != nullptr && IsWindow(FParentWnd)) return SendMessageW(FParentWnd, Msg, W, L);
       break;
     case WM_CLOSE:
       // A close request to a control is one to its form (the default would
       // destroy the control's window and leave the form without it).
-      if (FParent != nullptr) {
-        if (auto* f = dynamic_cast<TForm*>(FParent); f != nullptr) f->Close();
-      }
+      if (FParentWnd != nullptr && IsWindow(FParentWnd)) SendMessageW(FParentWnd, WM_CLOSE, 0, 0);
       return 0;
     case WM_DESTROY:
       // Anyone may send the notice: the form's loop looks afterwards whether
