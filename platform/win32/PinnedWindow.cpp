@@ -72,17 +72,18 @@ void TPinnedWindow::Restore(HWND H) {
     FEnableAgain = false;
     EnableWindow(H, TRUE);
   }
-  if (IsIconic(H)) ShowWindow(H, s.Activate ? SW_RESTORE : SW_SHOWNOACTIVATE);
+  const bool iconic = IsIconic(H);
+  if (iconic) ShowWindow(H, s.Activate ? SW_RESTORE : SW_SHOWNOACTIVATE);
   UINT flags = SWP_NOACTIVATE | (s.Visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
-  // A window that stays below another keeps its place in the z-order (no
-  // one else can change it); one back from another parent comes back on
-  // top, and that other window goes above it again.
+  // A window that stays below another keeps its place in the z-order; one
+  // back from another parent or from being minimised comes back on top, and
+  // that other window goes above it again.
   const bool below = s.Below != nullptr && IsWindow(s.Below);
   if (!s.Topmost || below) flags |= SWP_NOZORDER;
   if (!s.HoldPlace) flags |= SWP_NOMOVE | SWP_NOSIZE;
   const RECT& r = s.Rect;
   SetWindowPos(H, HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
-  if (below && reparent) SetWindowPos(s.Below, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (below && (reparent || iconic)) SetWindowPos(s.Below, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 bool TPinnedWindow::Filter(HWND H, UINT Msg, WPARAM W, LPARAM L, LRESULT& Result) {
@@ -102,14 +103,9 @@ bool TPinnedWindow::Filter(HWND H, UINT Msg, WPARAM W, LPARAM L, LRESULT& Result
         // Moved into another window (SetParent): it comes back from the loop.
         RestoreLater(H);
       } else if (s.HoldPlace) {
-        if (!(wp->flags & SWP_NOMOVE)) {
-          wp->x = s.Rect.left;
-          wp->y = s.Rect.top;
-        }
-        if (!(wp->flags & SWP_NOSIZE)) {
-          wp->cx = s.Rect.right - s.Rect.left;
-          wp->cy = s.Rect.bottom - s.Rect.top;
-        }
+        // It stays where it is (a place that is not its own is put back
+        // after the change).
+        wp->flags |= SWP_NOMOVE | SWP_NOSIZE;
       }
       if (!(wp->flags & SWP_NOZORDER) && (s.Parent != nullptr || (s.Topmost && LowersTopmost(H, wp->hwndInsertAfter))))
         wp->flags |= SWP_NOZORDER;
