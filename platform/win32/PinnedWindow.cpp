@@ -76,14 +76,16 @@ void TPinnedWindow::Restore(HWND H) {
   if (iconic) ShowWindow(H, s.Activate ? SW_RESTORE : SW_SHOWNOACTIVATE);
   UINT flags = SWP_NOACTIVATE | (s.Visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
   // A window that stays below another keeps its place in the z-order; one
-  // back from another parent or from being minimised comes back on top, and
-  // that other window goes above it again.
+  // back from another parent comes back on top, and that other window goes
+  // above it again.
   const bool below = s.Below != nullptr && IsWindow(s.Below);
+  // Shown again from minimised, such a window is where it was.
+  if (below && iconic && !reparent) return;
   if (!s.Topmost || below) flags |= SWP_NOZORDER;
   if (!s.HoldPlace) flags |= SWP_NOMOVE | SWP_NOSIZE;
   const RECT& r = s.Rect;
   SetWindowPos(H, HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
-  if (below && (reparent || iconic)) SetWindowPos(s.Below, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (below && reparent) SetWindowPos(s.Below, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 bool TPinnedWindow::Filter(HWND H, UINT Msg, WPARAM W, LPARAM L, LRESULT& Result) {
