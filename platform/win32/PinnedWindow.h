@@ -18,7 +18,7 @@ struct TPinState {
   bool Visible = true;
   bool HoldPlace = true;  // Rect is held (a hidden window's place does not matter)
   bool Topmost = false;   // stays in the band of topmost windows
-  HWND Below = nullptr;   // stays just below this window (z-order changes from outside refused)
+  HWND Below = nullptr;   // lies below this window: a restore keeps its z-order place
   bool Activate = false;  // may be activated by a change from outside
 };
 
