@@ -126,7 +126,7 @@ void TForm1::FormCreate(TObject*) {
 
 void TForm1::FormShow(TObject*) {
   // The application window owns the taskbar button; hidden, there is none.
-  ShowWindow(Application->Handle(), SW_HIDE);
+  Application->HideAppWindow();
 }
 
 void TForm1::Bss1Vorschau(TObject*, THandle) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ScopedValue.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -32,17 +33,6 @@ std::uintptr_t LoadProvider(TBssPlatform& P, const wchar_t* Datei) {
   if (dir.size() < 2) return 0;
   return P.OpenLibrary(dir + Datei);
 }
-
-class TFlagGuard {
-public:
-  explicit TFlagGuard(bool& F) : FFlag(F) { FFlag = true; }
-  ~TFlagGuard() { FFlag = false; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
-
-private:
-  bool& FFlag;
-};
 
 }  // namespace
 
@@ -374,7 +364,7 @@ bool TBss::CloseQuery() {
   // A close query that waits in the password dialog runs a nested message
   // loop; input and poll ticks handled there start no second one.
   if (FInCloseQuery) return false;
-  TFlagGuard busy(FInCloseQuery);
+  TScopedValue<bool> busy(FInCloseQuery, true);
 
   bool result = true;
   if (FOnCloseQuery) {

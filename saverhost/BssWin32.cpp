@@ -1,11 +1,13 @@
 #include "saverhost/BssWin32.h"
 
-#include <utility>
+#include <map>
+#include <memory>
 #include <vector>
 
-#include "platform/win32/Dialogs.h"
-#include "platform/win32/Forms.h"
 #include "platform/win32/Application.h"
+#include "platform/win32/Dialogs.h"
+#include "platform/win32/FaultGuard.h"
+#include "platform/win32/PinnedPopup.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/WindowClass.h"
 
@@ -17,90 +19,73 @@ const wchar_t* const kDisplayWatchClass = L"TessarenDisplayWatch";
 
 // Where the cover windows' input goes; one saver run per process.
 TBssCoverSink* gSink = nullptr;
-// Inside the host's own placing or removal of a cover: the covers resist
-// only what comes from elsewhere.
-int gOwnCoverChange = 0;
 
-// A cover's own message: show it again where it was made.
-constexpr UINT kCoverRestore = WM_APP + 0x203;
+// A close request to a window of the saver run goes as the saver goes: like
+// one to the saver window, it asks, the password first.
+void CloseRequested() {
+  if (gSink != nullptr) gSink->CoverClose();
+}
 
-class TOwnChangeGuard {
+// A black cover over a monitor other than the saver window's.
+class TCover : public TPinnedPopup {
 public:
-  TOwnChangeGuard() { ++gOwnCoverChange; }
-  ~TOwnChangeGuard() { --gOwnCoverChange; }
-  TOwnChangeGuard(const TOwnChangeGuard&) = delete;
-  TOwnChangeGuard& operator=(const TOwnChangeGuard&) = delete;
-};
-HWND gDisplayWatch = nullptr;
+  explicit TCover(const RECT& R) : TPinnedPopup(kCoverClass, R, true, true, WS_EX_TOOLWINDOW) {}
 
-LRESULT CALLBACK CoverProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
-  return Guarded(H, Msg, W, L, [&]() -> LRESULT {
+protected:
+  LRESULT WndProc(UINT Msg, WPARAM W, LPARAM L) override {
     switch (Msg) {
       case WM_CHAR:
         if (gSink != nullptr) gSink->CoverKey(static_cast<wchar_t>(W));
         return 0;
-      case WM_MOUSEMOVE: {
-        POINT p{static_cast<short>(LOWORD(L)), static_cast<short>(HIWORD(L))};
-        ClientToScreen(H, &p);
-        if (gSink != nullptr) gSink->CoverPointer({p.x, p.y});
+      case WM_MOUSEMOVE:
+        if (gSink != nullptr)
+          gSink->CoverPointer({Rect().left + static_cast<short>(LOWORD(L)), Rect().top + static_cast<short>(HIWORD(L))});
         return 0;
-      }
-      case WM_SETCURSOR:
-        SetCursor(nullptr);
-        return TRUE;
       case WM_CLOSE:
-        // Goes as the saver goes, never by itself.
-        if (gSink != nullptr) gSink->CoverClose();
+        CloseRequested();
         return 0;
-      case WM_WINDOWPOSCHANGING:
-        // Stays shown, in place and topmost against requests from outside.
-        if (gOwnCoverChange == 0) {
-          auto* wp = reinterpret_cast<WINDOWPOS*>(L);
-          wp->flags &= ~SWP_HIDEWINDOW;
-          // Nor does it take the focus from the saver window.
-          wp->flags |= SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
-          if (wp->hwndInsertAfter != HWND_TOP && wp->hwndInsertAfter != HWND_TOPMOST) wp->flags |= SWP_NOZORDER;
-        }
-        return DefWindowProcW(H, Msg, W, L);
-      case WM_WINDOWPOSCHANGED:
-        if (gOwnCoverChange == 0 && (IsIconic(H) || !IsWindowVisible(H))) PostMessageW(H, kCoverRestore, 0, 0);
-        return DefWindowProcW(H, Msg, W, L);
-      case kCoverRestore:
-        if (gOwnCoverChange == 0 && (IsIconic(H) || !IsWindowVisible(H))) {
-          TOwnChangeGuard eigen;
-          ShowWindow(H, SW_SHOWNOACTIVATE);
-        }
-        return 0;
-      case WM_SHOWWINDOW:
-        if (W == FALSE && gOwnCoverChange == 0) return 0;
-        return DefWindowProcW(H, Msg, W, L);
-      case WM_SYSCOMMAND:
-        return PinnedRefusesCommand(W) ? 0 : DefWindowProcW(H, Msg, W, L);
       default:
-        return DefWindowProcW(H, Msg, W, L);
+        return TPinnedPopup::WndProc(Msg, W, L);
     }
-  });
-}
+  }
+};
 
 // A hidden top-level window: the display-change notice reaches every
 // top-level window, also when there is no cover (one monitor, for now).
-LRESULT CALLBACK DisplayWatchProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
-  return Guarded(H, Msg, W, L, [&]() -> LRESULT {
-    if (Msg == WM_DISPLAYCHANGE && gSink != nullptr) gSink->DisplayChanged();
-    return DefWindowProcW(H, Msg, W, L);
-  });
-}
+class TDisplayWatch : public TPinnedPopup {
+public:
+  TDisplayWatch() : TPinnedPopup(kDisplayWatchClass, RECT{0, 0, 0, 0}, false, false, WS_EX_TOOLWINDOW) {}
 
-void RegisterClassOnce(const wchar_t* Name, WNDPROC Proc) {
-  WNDCLASSEXW wc{};
-  if (GetClassInfoExW(ModuleInstance(), Name, &wc)) return;
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = Proc;
-  wc.hInstance = ModuleInstance();
-  wc.hCursor = nullptr;  // no cursor over a cover
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-  wc.lpszClassName = Name;
-  RegisterClassExW(&wc);
+protected:
+  LRESULT WndProc(UINT Msg, WPARAM W, LPARAM L) override {
+    switch (Msg) {
+      case WM_DISPLAYCHANGE:
+        if (gSink != nullptr) gSink->DisplayChanged();
+        break;
+      case WM_CLOSE:
+        CloseRequested();
+        return 0;
+      default:
+        break;
+    }
+    return TPinnedPopup::WndProc(Msg, W, L);
+  }
+};
+
+// The covers by the handle their window was first made with (the seam's
+// handle for them, also when a cover has been made anew since).
+std::map<THandle, std::unique_ptr<TCover>> gCovers;
+std::unique_ptr<TDisplayWatch> gDisplayWatch;
+
+struct TVerifyCall {
+  void* Entry;
+  HWND Window;
+  BOOL Result;
+};
+
+void CallVerify(void* Call) {
+  auto* c = static_cast<TVerifyCall*>(Call);
+  c->Result = reinterpret_cast<BOOL(WINAPI*)(HWND)>(c->Entry)(c->Window);
 }
 
 BOOL CALLBACK CollectMonitor(HMONITOR M, HDC, LPRECT, LPARAM Liste) {
@@ -185,8 +170,15 @@ public:
   }
   void CloseLibrary(std::uintptr_t Library) override { FreeLibrary(reinterpret_cast<HMODULE>(Library)); }
   int CallVerifyScreenSavePwd(void* Entry, THandle Window) override {
-    using TVerify = BOOL(WINAPI*)(HWND);
-    return reinterpret_cast<TVerify>(Entry)(reinterpret_cast<HWND>(Window));
+    HWND w = reinterpret_cast<HWND>(Window);
+    TVerifyCall call{Entry, w, FALSE};
+    if (CallSurvivingFaults(CallVerify, &call)) return call.Result;
+    // The provider faulted: refused. Its dialog may have left the saver
+    // window disabled (a modal dialog disables its owner) or the pointer
+    // captured.
+    if (w != nullptr && IsWindow(w)) EnableWindow(w, TRUE);
+    ReleaseCapture();
+    return 0;
   }
   void CallPwdChangePassword(void* Entry, const char* Provider, THandle Window) override {
     using TChange = DWORD(WINAPI*)(LPCSTR, HWND, DWORD, DWORD);
@@ -228,28 +220,20 @@ public:
     return liste;
   }
   THandle MakeCover(const TRect& R, THandle Below) override {
-    RegisterClassOnce(kCoverClass, CoverProc);
-    TOwnChangeGuard eigen;
-    HWND h = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kCoverClass, L"", WS_POPUP, R.Left, R.Top,
-                             R.Right - R.Left, R.Bottom - R.Top, nullptr, nullptr, ModuleInstance(), nullptr);
-    if (h == nullptr) return 0;
-    HWND nach = Below != 0 && IsWindow(reinterpret_cast<HWND>(Below)) ? reinterpret_cast<HWND>(Below) : HWND_TOPMOST;
-    SetWindowPos(h, nach, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-    return reinterpret_cast<THandle>(h);
+    auto cover = std::make_unique<TCover>(RECT{R.Left, R.Top, R.Right, R.Bottom});
+    if (!cover->Create(reinterpret_cast<HWND>(Below))) return 0;
+    const auto h = reinterpret_cast<THandle>(cover->Handle());
+    gCovers[h] = std::move(cover);
+    return h;
   }
-  void RemoveCover(THandle Abdeckung) override {
-    HWND h = reinterpret_cast<HWND>(Abdeckung);
-    TOwnChangeGuard eigen;
-    if (h != nullptr && IsWindow(h)) DestroyWindow(h);
-  }
+  void RemoveCover(THandle Cover) override { gCovers.erase(Cover); }
   void SetCoverSink(TBssCoverSink* Sink) override {
     gSink = Sink;
-    if (Sink != nullptr && gDisplayWatch == nullptr) {
-      RegisterClassOnce(kDisplayWatchClass, DisplayWatchProc);
-      gDisplayWatch = CreateWindowExW(WS_EX_TOOLWINDOW, kDisplayWatchClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                      ModuleInstance(), nullptr);
-    } else if (Sink == nullptr && gDisplayWatch != nullptr) {
-      DestroyWindow(std::exchange(gDisplayWatch, nullptr));
+    if (Sink != nullptr && !gDisplayWatch) {
+      gDisplayWatch = std::make_unique<TDisplayWatch>();
+      gDisplayWatch->Create(nullptr);
+    } else if (Sink == nullptr) {
+      gDisplayWatch.reset();
     }
   }
 };

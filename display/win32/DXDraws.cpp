@@ -3,25 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ScopedValue.h"
+
 // ---------------------------------------------------------------------------
 // TDXDraw
-
-namespace {
-
-// Sets a flag for a scope, also when an exception passes.
-class TFlagGuard {
- public:
-  explicit TFlagGuard(bool& Flag) : FFlag(Flag), FOld(Flag) { FFlag = true; }
-  ~TFlagGuard() { FFlag = FOld; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
-
- private:
-  bool& FFlag;
-  bool FOld;
-};
-
-}  // namespace
 
 TDXDraw::TDXDraw(TComponent* AOwner) : TWinControl(AOwner) {
   FColor = clBlack;
@@ -83,7 +68,7 @@ void TDXDraw::Initialize() {
   if (FInitTried) return;
   FInitTried = true;
   {
-    TFlagGuard calling(FCalling);
+    TScopedValue<bool> calling(FCalling, true);
     try {
       HWND window = Handle();
       if (window == nullptr) throw EDirectDrawError(L"IDirectDraw cannot be made");
@@ -108,7 +93,7 @@ void TDXDraw::Initialize() {
 void TDXDraw::Finalize() {
   if (!FInitialized) return;
   {
-    TFlagGuard calling(FCalling);
+    TScopedValue<bool> calling(FCalling, true);
     Notify(dxntFinalize);
     FInitialized = false;
     FSurface = std::make_unique<TDirectDrawSurface>(&FDirectDraw);
@@ -121,7 +106,7 @@ void TDXDraw::Finalize() {
 void TDXDraw::Restore() {
   if (!FInitialized || FCalling) return;
   {
-    TFlagGuard calling(FCalling);
+    TScopedValue<bool> calling(FCalling, true);
     if (FPrimary->IsLost() && !FPrimary->Restore()) return;
     TDDSurface* back = BackDD();
     if (back == nullptr || (back->IsLost() && !back->Restore())) return;
@@ -221,7 +206,10 @@ void TDXDraw::PrintFrame(HDC DC) {
 }
 
 void TDXDraw::FormShown(bool First) {
-  if (First && FAutoInitialize && !(ComponentState() & csDesigning)) Initialize();
+  if ((First || FWindowLost) && FAutoInitialize && !(ComponentState() & csDesigning)) {
+    FWindowLost = false;
+    Initialize();
+  }
 }
 
 void TDXDraw::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
@@ -233,7 +221,7 @@ void TDXDraw::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   if (resized || moved) FDirty.InvalidateScreen();
   // The back surface follows the control's size.
   if (resized && FInitialized && FAutoSize && !FCalling) {
-    TFlagGuard calling(FCalling);
+    TScopedValue<bool> calling(FCalling, true);
     MakeBackSurface();
   }
 }
@@ -259,5 +247,11 @@ LRESULT TDXDraw::WndProc(UINT Msg, WPARAM W, LPARAM L) {
   return TWinControl::WndProc(Msg, W, L);
 }
 
-// The surfaces belong to the window: they go with it.
-void TDXDraw::HandleGone() { Finalize(); }
+// The surfaces belong to the window: they go with it. A form that makes its
+// window anew (a pinned one) shows the control again, which then sets itself
+// up anew.
+void TDXDraw::HandleGone() {
+  Finalize();
+  FInitTried = false;
+  FWindowLost = true;
+}

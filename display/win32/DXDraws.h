@@ -155,6 +155,7 @@ class TDXDraw : public TWinControl {
   TDXDrawDisplay FDisplay;
   bool FInitialized = false;
   bool FInitTried = false;
+  bool FWindowLost = false;  // the window went without the control's doing
   bool FCalling = false;  // inside its own set-up, tear-down or restore
   TDirectDraw FDirectDraw;
   std::unique_ptr<TDDSurface> FPrimary;

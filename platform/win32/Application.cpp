@@ -3,15 +3,19 @@
 #include <map>
 
 #include "platform/SysUtils.h"
+#include "platform/win32/PinnedPopup.h"
+#include "platform/win32/PrivateMessages.h"
 #include "platform/win32/WindowClass.h"
 
 TApplication* Application = nullptr;
 
 namespace {
 
-// The application window's own message: look whether the forms' windows
-// still exist. Whoever posts it only causes that look.
-constexpr UINT kCheckWindows = WM_APP + 0x201;
+// While a form is pinned, the application looks at the framework's
+// windows at this interval: a window taken along by a foreign parent whose
+// process ended is gone without a notice to this process.
+constexpr UINT_PTR kCheckTimer = 0x7E55;
+constexpr UINT kCheckInterval = 500;
 
 // Realises TTimer with SetTimer on the application window.
 class TWinTimerService : public TTimerService {
@@ -62,6 +66,7 @@ private:
 
 TApplication::TApplication() : TComponent(nullptr), FInstance(ModuleInstance()) {
   Application = this;
+  SetWindowHost(this);
   RegisterWindowClass(kAppClass, StaticWndProc, 0);
   const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
   FHandle = CreateWindowExW(0, kAppClass, FTitle.c_str(), WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
@@ -78,6 +83,7 @@ TApplication::~TApplication() {
   if (FHandle != nullptr) DestroyWindow(FHandle);
   FHandle = nullptr;
   if (Application == this) Application = nullptr;
+  if (WindowHost() == this) SetWindowHost(nullptr);
 }
 
 void TApplication::Initialize() {
@@ -91,7 +97,49 @@ void TApplication::SetTitle(std::wstring Value) {
 }
 
 void TApplication::ShowAppWindow() {
+  auto own = FPin.OwnChange();
+  FAppWindowShown = true;
   if (FHandle != nullptr) ShowWindow(FHandle, SW_SHOWNOACTIVATE);
+}
+
+void TApplication::HideAppWindow() {
+  auto own = FPin.OwnChange();
+  FAppWindowShown = false;
+  if (FHandle != nullptr) ShowWindow(FHandle, SW_HIDE);
+}
+
+TPinState TApplication::PinState() {
+  TPinState s;
+  s.Visible = FAppWindowShown;
+  s.HoldPlace = false;
+  return s;
+}
+
+void TApplication::FormShowing(TForm*) { ShowAppWindow(); }
+
+bool TApplication::FormClosed(TForm* Form) {
+  if (Form != FMainForm) return false;
+  Terminate();
+  return true;
+}
+
+void TApplication::FormWindowGone(TForm* Form) {
+  if (Form == FMainForm) Terminate();
+}
+
+void TApplication::FormPinChanged(TForm* Form) {
+  if (FHandle == nullptr) return;
+  bool pinned = Form->Pinned();
+  for (int i = 0; i < ComponentCount() && !pinned; ++i)
+    if (auto* f = dynamic_cast<TForm*>(Components(i))) pinned = f->Pinned();
+  if (pinned)
+    SetTimer(FHandle, kCheckTimer, kCheckInterval, nullptr);
+  else
+    KillTimer(FHandle, kCheckTimer);
+}
+
+void TApplication::FormDestroyed(TForm* Form) {
+  if (Form == FMainForm) FMainForm = nullptr;
 }
 
 void TApplication::Terminate() {
@@ -100,7 +148,7 @@ void TApplication::Terminate() {
 }
 
 void TApplication::CheckWindowsLater() {
-  if (FHandle != nullptr) PostMessageW(FHandle, kCheckWindows, 0, 0);
+  if (FHandle != nullptr) PostMessageW(FHandle, WM_TESSAREN_CHECKWINDOWS, 0, 0);
 }
 
 void TApplication::HandleException(const std::exception& E) {
@@ -155,10 +203,21 @@ void TApplication::Run() {
   }
 }
 
+void TApplication::CheckWindows() {
+  for (int i = ComponentCount() - 1; i >= 0; --i)
+    if (i < ComponentCount())
+      if (auto* f = dynamic_cast<TForm*>(Components(i))) f->CheckHandle();
+  TPinnedPopup::CheckAll();
+}
+
 LRESULT TApplication::WndProc(UINT Msg, WPARAM W, LPARAM L) {
+  if (LRESULT r = 0; FPin.Filter(FHandle, Msg, W, L, r)) return r;
   switch (Msg) {
     case WM_TIMER:
-      static_cast<TWinTimerService*>(FTimerService.get())->Tick(W);
+      if (W == kCheckTimer)
+        CheckWindows();
+      else
+        static_cast<TWinTimerService*>(FTimerService.get())->Tick(W);
       return 0;
     case WM_ACTIVATEAPP:
       FActive = W != FALSE;
@@ -166,10 +225,8 @@ LRESULT TApplication::WndProc(UINT Msg, WPARAM W, LPARAM L) {
     case WM_CLOSE:
       if (FMainForm != nullptr) FMainForm->Close();
       return 0;
-    case kCheckWindows:
-      for (int i = ComponentCount() - 1; i >= 0; --i)
-        if (i < ComponentCount())
-          if (auto* f = dynamic_cast<TForm*>(Components(i))) f->CheckHandle();
+    case WM_TESSAREN_CHECKWINDOWS:
+      CheckWindows();
       return 0;
     case WM_ENDSESSION:
       // The system ends the process itself once the session ends.

@@ -11,10 +11,14 @@
 #include "platform/Classes.h"
 #include "platform/Controls.h"
 #include "platform/win32/Forms.h"
+#include "platform/win32/PinnedWindow.h"
+#include "platform/win32/WindowHost.h"
 
 using TIdleEvent = TEvent<TObject*, bool&>;
 
-class TApplication : public TComponent {
+// While the main form is pinned, so is the application window: it stays
+// hidden (or shown) as the application says, and gets no menu from outside.
+class TApplication : public TComponent, private TWindowHost, private TPinOwner {
 public:
   TApplication();
   ~TApplication() override;
@@ -50,8 +54,8 @@ public:
   // Handles every waiting message, then returns.
   void ProcessMessages();
   // The default error handling: the message in a dialog; the loop goes on.
-  void HandleException(const std::exception& E);
-  void HandleUnknownException();
+  void HandleException(const std::exception& E) override;
+  void HandleUnknownException() override;
   // Whether one of this program's windows is the active one.
   bool Active() const { return FActive; }
 
@@ -60,20 +64,35 @@ public:
   // next message.
   TIdleEvent OnIdle;
 
-  // Makes the application window visible (just before a form's OnShow).
+  // Makes the application window visible (just before a form's OnShow), or
+  // hides it again (which leaves no taskbar button).
   void ShowAppWindow();
+  void HideAppWindow();
 
-  // Asks for a look at every form's window from the message loop: a window
-  // that no longer exists counts as gone (see TForm::CheckHandle). A destroy
-  // notice only asks for this look, since anyone can send one.
-  void CheckWindowsLater();
+  // Asks for a look at every framework window from the message loop: a
+  // window that no longer exists counts as gone (see TForm::CheckHandle,
+  // TPinnedPopup::CheckAll). A destroy notice only asks for this look, since
+  // anyone can send one.
+  void CheckWindowsLater() override;
 
 private:
-  friend class TForm;
+  HWND HostWindow() const override { return FHandle; }
+  HWND MainWindow() const override {
+    return FMainForm != nullptr && FMainForm->HandleAllocated() ? FMainForm->WindowHandle() : nullptr;
+  }
+  void FormShowing(TForm* Form) override;
+  bool FormClosed(TForm* Form) override;
+  void FormWindowGone(TForm* Form) override;
+  void FormPinChanged(TForm* Form) override;
+  void FormDestroyed(TForm* Form) override;
+  void SetActive(bool Value) override { FActive = Value; }
+  bool PinActive() override { return FHandle != nullptr && FMainForm != nullptr && FMainForm->Pinned(); }
+  TPinState PinState() override;
   static LRESULT CALLBACK StaticWndProc(HWND H, UINT Msg, WPARAM W, LPARAM L);
   LRESULT WndProc(UINT Msg, WPARAM W, LPARAM L);
   bool HandleMessage();
   void Idle();
+  void CheckWindows();
 
   HINSTANCE FInstance = nullptr;
   HWND FHandle = nullptr;
@@ -83,19 +102,9 @@ private:
   bool FTerminateRequested = false;  // Terminate was called: the next quit message is ours
   bool FActive = false;
   bool FShowMainForm = true;
+  bool FAppWindowShown = false;
   std::unique_ptr<TTimerService> FTimerService;
+  TPinnedWindow FPin{*this};
 };
 
 extern TApplication* Application;
-
-// Runs Fn; an error that passes goes to the default error handling.
-template <class F>
-void WithErrorHandling(F&& Fn) {
-  try {
-    Fn();
-  } catch (const std::exception& e) {
-    if (Application != nullptr) Application->HandleException(e);
-  } catch (...) {
-    if (Application != nullptr) Application->HandleUnknownException();
-  }
-}

@@ -4,28 +4,13 @@
 
 #include <vector>
 
-#include "platform/win32/Application.h"
 #include "platform/win32/Graphics.h"
 #include "platform/win32/WindowClass.h"
-
-// Marks a change of the form's window that the form makes itself; a pinned
-// form resists only the changes that come from elsewhere.
-class TOwnChange {
-public:
-  explicit TOwnChange(TForm& F) : FF(F) { ++FF.FOwnChange; }
-  ~TOwnChange() { --FF.FOwnChange; }
-  TOwnChange(const TOwnChange&) = delete;
-  TOwnChange& operator=(const TOwnChange&) = delete;
-
-private:
-  TForm& FF;
-};
+#include "platform/win32/WindowHost.h"
 
 namespace {
 
-// The pinned form's own message: put the window back where it belongs.
-// Whoever posts it only causes that.
-constexpr UINT kRestorePin = WM_APP + 0x202;
+HWND HostWindow() { return WindowHost() != nullptr ? WindowHost()->HostWindow() : nullptr; }
 
 }  // namespace
 
@@ -34,7 +19,7 @@ constexpr UINT kRestorePin = WM_APP + 0x202;
 TForm::TForm(TComponent* AOwner) : TCustomForm(AOwner) {}
 
 TForm::~TForm() {
-  if (Application != nullptr && Application->FMainForm == this) Application->FMainForm = nullptr;
+  if (WindowHost() != nullptr) WindowHost()->FormDestroyed(this);
   DestroyHandle();
 }
 
@@ -80,7 +65,7 @@ HWND TForm::WindowHandle() {
 }
 
 void TForm::CreateHandle() {
-  TOwnChange own(*this);
+  auto own = FPin.OwnChange();
   RegisterWindowClass(kFormClass, StaticWndProc, CS_DBLCLKS);
   DWORD style, ex;
   Styles(style, ex);
@@ -108,14 +93,14 @@ void TForm::CreateHandle() {
       style |= WS_MAXIMIZE;
     }
   }
-  HWND parent = ParentWindow() != 0 ? reinterpret_cast<HWND>(ParentWindow()) : (Application ? Application->Handle() : nullptr);
+  HWND parent = ParentWindow() != 0 ? reinterpret_cast<HWND>(ParentWindow()) : HostWindow();
   CreateWindowExW(ex, kFormClass, Caption().c_str(), style, x, y, w, h, parent, nullptr, ModuleInstance(), this);
   if (FHandle == nullptr && ParentWindow() != 0) {
     // The foreign parent went away: carry on as a top-level window.
     TCustomForm::SetParentWindow(0);
     Styles(style, ex);
-    CreateWindowExW(ex, kFormClass, Caption().c_str(), style, FLeft, FTop, w, h, Application ? Application->Handle() : nullptr,
-                    nullptr, ModuleInstance(), this);
+    CreateWindowExW(ex, kFormClass, Caption().c_str(), style, FLeft, FTop, w, h, HostWindow(), nullptr,
+                    ModuleInstance(), this);
   }
   if (FHandle == nullptr) throw EOSError(L"Das Fenster kann nicht erzeugt werden");
   if (Icon() != 0) {
@@ -134,7 +119,7 @@ void TForm::DestroyHandle() {
   for (TControl* c : Controls())
     if (auto* wc = dynamic_cast<TWinControl*>(c)) wc->DestroyHandle();
   FDestroyingHandle = true;
-  TOwnChange own(*this);
+  auto own = FPin.OwnChange();
   HWND h = FHandle;
   DestroyWindow(h);
   FHandle = nullptr;
@@ -143,7 +128,7 @@ void TForm::DestroyHandle() {
 
 void TForm::RecreateHandle() {
   if (FHandle == nullptr) return;
-  TOwnChange own(*this);
+  auto own = FPin.OwnChange();
   const bool showing = FShowing;
   DestroyHandle();
   FShowing = false;
@@ -162,11 +147,11 @@ void TForm::SetVisible(bool Value) {
 
 void TForm::UpdateShowing() {
   if (Visible() == FShowing) return;
-  TOwnChange own(*this);
+  auto own = FPin.OwnChange();
   if (Visible()) {
     WindowHandle();
     FShowing = true;
-    if (ParentWindow() == 0 && Application != nullptr) Application->ShowAppWindow();
+    if (ParentWindow() == 0 && WindowHost() != nullptr) WindowHost()->FormShowing(this);
     if (OnShow) OnShow(this);
     if (ParentWindow() != 0)
       ShowWindow(FHandle, SW_SHOWNA);
@@ -188,13 +173,13 @@ void TForm::UpdateShowing() {
 
 void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   TCustomForm::SetBounds(ALeft, ATop, AWidth, AHeight);
-  TOwnChange own(*this);
+  auto own = FPin.OwnChange();
   if (FHandle != nullptr) MoveWindow(FHandle, ALeft, ATop, AWidth, AHeight, TRUE);
 }
 
 void TForm::SetClientSize(int AWidth, int AHeight) {
   TCustomForm::SetClientSize(AWidth, AHeight);
-  TOwnChange own(*this);
+  auto own = FPin.OwnChange();
   if (FHandle != nullptr) {
     DWORD style, ex;
     Styles(style, ex);
@@ -218,14 +203,14 @@ void TForm::SetColor(TColor Value) {
 
 void TForm::SetFormStyle(TFormStyle Value) {
   TCustomForm::SetFormStyle(Value);
-  TOwnChange own(*this);
+  auto own = FPin.OwnChange();
   if (FHandle != nullptr && ParentWindow() == 0)
     SetWindowPos(FHandle, Value == fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void TForm::SetWindowState(TWindowState Value) {
   TCustomForm::SetWindowState(Value);
-  TOwnChange own(*this);
+  auto own = FPin.OwnChange();
   if (FHandle != nullptr && FShowing)
     ShowWindow(FHandle, Value == wsMaximized ? SW_MAXIMIZE : Value == wsMinimized ? SW_MINIMIZE : SW_RESTORE);
 }
@@ -250,6 +235,11 @@ void TForm::SetCursor(TCursor Value) {
   if (FHandle != nullptr && GetCursorPos(&p)) SetCursorPos(p.x, p.y);
 }
 
+void TForm::SetPinned(bool Value) {
+  TCustomForm::SetPinned(Value);
+  if (WindowHost() != nullptr) WindowHost()->FormPinChanged(this);
+}
+
 void TForm::Invalidate() {
   if (FHandle != nullptr) InvalidateRect(FHandle, nullptr, TRUE);
 }
@@ -265,56 +255,37 @@ void TForm::CheckHandle() {
     if (auto* wc = dynamic_cast<TWinControl*>(c)) wc->CheckHandle();
   if (!gone) return;
   FHandle = nullptr;
+  const bool showing = FShowing;
   FShowing = false;
-  if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
-}
-
-bool PinnedRefusesCommand(WPARAM SysCommand) {
-  switch (SysCommand & 0xFFF0) {
-    case SC_MINIMIZE:
-    case SC_MAXIMIZE:
-    case SC_RESTORE:
-    case SC_MOVE:
-    case SC_SIZE:
-      return true;
-    default:
-      return false;
+  if (showing && Pinned() && ParentWindow() == 0) {
+    // A pinned form destroyed from outside (with a foreign parent it was
+    // moved into) covers its monitor again at once.
+    UpdateShowing();
+    return;
   }
+  if (WindowHost() != nullptr) WindowHost()->FormWindowGone(this);
 }
 
-bool TForm::PinActive() const {
-  return Pinned() && FShowing && FOwnChange == 0 && !FDestroyingHandle && FHandle != nullptr && ParentWindow() == 0;
+bool TForm::PinActive() {
+  return Pinned() && FShowing && !FDestroyingHandle && FHandle != nullptr && ParentWindow() == 0;
+}
+
+TPinState TForm::PinState() {
+  TPinState s;
+  s.Rect = PinnedRect();
+  s.Topmost = FormStyle() == fsStayOnTop;
+  s.Activate = true;
+  return s;
 }
 
 RECT TForm::PinnedRect() const {
+  // The monitor the window was made on (see CreateHandle), wherever it was
+  // moved since.
   MONITORINFO mi{};
   mi.cbSize = sizeof(mi);
-  if (GetMonitorInfoW(MonitorFromWindow(FHandle, MONITOR_DEFAULTTOPRIMARY), &mi)) return mi.rcMonitor;
+  if (GetMonitorInfoW(MonitorFromPoint(POINT{FLeft, FTop}, MONITOR_DEFAULTTOPRIMARY), &mi)) return mi.rcMonitor;
   return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
-
-void TForm::RestorePin() {
-  if (!PinActive()) return;
-  TOwnChange own(*this);
-  if (IsIconic(FHandle)) ShowWindow(FHandle, SW_SHOWMAXIMIZED);
-  const RECT m = PinnedRect();
-  SetWindowPos(FHandle, HWND_TOPMOST, m.left, m.top, m.right - m.left, m.bottom - m.top, SWP_SHOWWINDOW | SWP_NOACTIVATE);
-}
-
-namespace {
-
-// Whether a place in the z-order below InsertAfter would take a topmost
-// window Self out of the top band.
-bool LowersTopmost(HWND Self, HWND InsertAfter) {
-  if (InsertAfter == HWND_TOP || InsertAfter == HWND_TOPMOST) return false;
-  if (InsertAfter == HWND_BOTTOM || InsertAfter == HWND_NOTOPMOST) return true;
-  if (!IsWindow(InsertAfter)) return true;
-  // Below its own dialogs (the password check's) it stays above the rest.
-  if (GetWindow(InsertAfter, GW_OWNER) == Self) return false;
-  return (GetWindowLongW(InsertAfter, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0;
-}
-
-}  // namespace
 
 void TForm::AlignControls() {
   if (FHandle == nullptr) return;
@@ -368,6 +339,7 @@ void TForm::KeyPress(wchar_t& Key) {
 }
 
 LRESULT TForm::WndProc(UINT Msg, WPARAM W, LPARAM L) {
+  if (LRESULT r = 0; FPin.Filter(FHandle, Msg, W, L, r)) return r;
   switch (Msg) {
     case WM_ERASEBKGND: {
       RECT r;
@@ -419,7 +391,7 @@ LRESULT TForm::WndProc(UINT Msg, WPARAM W, LPARAM L) {
       if (OnMouseMove) OnMouseMove(this, static_cast<TShiftState>(ShiftStateOf(W)), GET_X_LPARAM(L), GET_Y_LPARAM(L));
       return 0;
     case WM_ACTIVATEAPP:
-      if (Application != nullptr) Application->FActive = W != FALSE;
+      if (WindowHost() != nullptr) WindowHost()->SetActive(W != FALSE);
       break;
     case WM_CLOSE:
       // Every close request asks first: the system's close command (which
@@ -429,10 +401,7 @@ LRESULT TForm::WndProc(UINT Msg, WPARAM W, LPARAM L) {
         OnCloseQuery(this, canClose);
         if (!canClose) return 0;
       }
-      if (Application != nullptr && Application->MainForm() == this)
-        Application->Terminate();
-      else
-        Hide();
+      if (WindowHost() == nullptr || !WindowHost()->FormClosed(this)) Hide();
       return 0;
     case WM_QUERYENDSESSION:
       // The session may always end: logoff and shutdown ask no close query.
@@ -446,42 +415,8 @@ LRESULT TForm::WndProc(UINT Msg, WPARAM W, LPARAM L) {
       // Destroyed from outside (a preview host that went away) the window is
       // gone once this notice is through; a notice that anyone may send
       // proves nothing, so the loop looks afterwards.
-      if (!FDestroyingHandle && Application != nullptr) Application->CheckWindowsLater();
+      if (!FDestroyingHandle && WindowHost() != nullptr) WindowHost()->CheckWindowsLater();
       return 0;
-    case WM_WINDOWPOSCHANGING:
-      if (PinActive()) {
-        auto* wp = reinterpret_cast<WINDOWPOS*>(L);
-        wp->flags &= ~SWP_HIDEWINDOW;
-        const RECT m = PinnedRect();
-        if (!(wp->flags & SWP_NOMOVE)) {
-          wp->x = m.left;
-          wp->y = m.top;
-        }
-        if (!(wp->flags & SWP_NOSIZE)) {
-          wp->cx = m.right - m.left;
-          wp->cy = m.bottom - m.top;
-        }
-        if (!(wp->flags & SWP_NOZORDER) && LowersTopmost(FHandle, wp->hwndInsertAfter)) wp->flags |= SWP_NOZORDER;
-      }
-      break;
-    case WM_WINDOWPOSCHANGED:
-      if (PinActive()) {
-        RECT r, m = PinnedRect();
-        GetWindowRect(FHandle, &r);
-        if (IsIconic(FHandle) || !IsWindowVisible(FHandle) || !EqualRect(&r, &m) ||
-            !(GetWindowLongW(FHandle, GWL_EXSTYLE) & WS_EX_TOPMOST))
-          PostMessageW(FHandle, kRestorePin, 0, 0);
-      }
-      break;
-    case kRestorePin:
-      RestorePin();
-      return 0;
-    case WM_SHOWWINDOW:
-      if (W == FALSE && PinActive()) return 0;
-      break;
-    case WM_SYSCOMMAND:
-      if (PinActive() && PinnedRefusesCommand(W)) return 0;
-      break;
     default:
       break;
   }
@@ -496,8 +431,8 @@ LRESULT CALLBACK TForm::StaticWndProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
     // notice is looked into afterwards (see WM_DESTROY).
     if (self->FDestroyingHandle)
       SetWindowLongPtrW(H, GWLP_USERDATA, 0);
-    else if (Application != nullptr)
-      Application->CheckWindowsLater();
+    else if (WindowHost() != nullptr)
+      WindowHost()->CheckWindowsLater();
     return DefWindowProcW(H, Msg, W, L);
   }
   return Guarded(H, Msg, W, L, [&] { return self->WndProc(Msg, W, L); });

@@ -9,14 +9,11 @@
 #include "platform/Controls.h"
 #include "platform/win32/StdCtrls.h"
 #include "platform/win32/ExtCtrls.h"
+#include "platform/win32/PinnedWindow.h"
 #include "platform/win32/WinControl.h"
 #include "platform/win32/WinHandles.h"
 
-// A system command that a window pinned in place refuses from outside:
-// minimise, maximise, restore, move and size.
-bool PinnedRefusesCommand(WPARAM SysCommand);
-
-class TForm : public TCustomForm {
+class TForm : public TCustomForm, private TPinOwner {
 public:
   explicit TForm(TComponent* AOwner);
   ~TForm() override;
@@ -36,6 +33,7 @@ public:
   void SetBorderStyle(TFormBorderStyle Value) override;
   void SetParentWindow(THandle Value) override;
   void SetCursor(TCursor Value) override;
+  void SetPinned(bool Value) override;
   void Invalidate() override;
 
   void Show() { SetVisible(true); }
@@ -52,7 +50,8 @@ public:
 
   // Called from the message loop after a destroy notice: when the form's
   // window no longer exists (its foreign parent took it), the form lets go
-  // of it and its controls' windows, and the main form's end ends the
+  // of it and its controls' windows; a pinned form that was shown makes its
+  // window anew and shows it again, else the main form's end ends the
   // program. A window that still exists stays bound, whatever notice came.
   void CheckHandle();
 
@@ -72,14 +71,12 @@ private:
   void KeyPress(wchar_t& Key);
   // The pinned form's place: its monitor's rectangle.
   RECT PinnedRect() const;
-  bool PinActive() const;
-  void RestorePin();
-  friend class TWinControl;
-  friend class TOwnChange;
+  bool PinActive() override;
+  TPinState PinState() override;
 
   HWND FHandle = nullptr;
   bool FDestroyingHandle = false;
-  int FOwnChange = 0;  // inside one of the form's own changes of its window
+  TPinnedWindow FPin{*this};
   bool FShownOnce = false;
   bool FShowing = false;
   bool FCreating = true;  // from construction to the end of AfterConstruction

@@ -5,11 +5,12 @@
 #include <windows.h>
 
 #include "platform/Controls.h"
+#include "platform/win32/PinnedWindow.h"
 
-class TForm;
-
-// A control with a window of its own, a child of its form's window.
-class TWinControl : public TControl {
+// A control with a window of its own, a child of its form's window. On a
+// pinned form it is pinned too: it stays in its form's window, in place and
+// as shown or hidden as the control says.
+class TWinControl : public TControl, private TPinOwner {
 public:
   explicit TWinControl(TComponent* AOwner) : TControl(AOwner) {}
   ~TWinControl() override;
@@ -42,10 +43,12 @@ protected:
 
 private:
   static LRESULT CALLBACK StaticWndProc(HWND H, UINT Msg, WPARAM W, LPARAM L);
-  bool Pinned() const;
+  bool PinActive() override;
+  TPinState PinState() override;
   HWND FHandle = nullptr;
+  HWND FParentWnd = nullptr;  // the form's window it was made in
   int FTabOrder = -1;
-  int FOwnChange = 0;  // inside one of the control's own changes of its window
+  TPinnedWindow FPin{*this};
 };
 
 // A control that the form paints itself (no window).

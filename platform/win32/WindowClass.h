@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "platform/Classes.h"
-#include "platform/win32/Application.h"
+#include "platform/win32/WindowHost.h"
 
 extern const wchar_t* const kAppClass;
 extern const wchar_t* const kFormClass;
@@ -14,8 +14,10 @@ extern const wchar_t* const kControlClass;
 
 // The program's module.
 HINSTANCE ModuleInstance();
-// Registers the class once per process.
-void RegisterWindowClass(const wchar_t* Name, WNDPROC Proc, UINT Style);
+// Registers the class once per process: the arrow cursor over it unless
+// NoCursor, its background erased with Background (nullptr: none).
+void RegisterWindowClass(const wchar_t* Name, WNDPROC Proc, UINT Style, bool NoCursor = false,
+                         HBRUSH Background = nullptr);
 
 // The framework's shift state of a mouse message's key flags.
 inline UINT ShiftStateOf(WPARAM W) {

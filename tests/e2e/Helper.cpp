@@ -46,6 +46,16 @@
 //   e2e_helper place H Z X Y W H F
 //                               SetWindowPos(H, Z, X, Y, W, H, F); Z is top,
 //                               bottom, topmost, notopmost or a window handle
+//   e2e_helper adopt H M        moves window H into a window of this process
+//                               (SetParent); M hold: waits at most 5 s for H
+//                               to leave it ("left", exit code 9 when it stays),
+//                               then destroys it; M destroy: destroys it at
+//                               once; M exit: ends the process holding it
+//   e2e_helper style H I S C    SetWindowLongW(H, I, old | S & ~C) for I -16
+//                               (style) or -20 (extended style); S, C in hex
+//   e2e_helper layered H A      makes H layered with opacity A (0 to 255)
+//   e2e_helper enable H E       EnableWindow(H, E)
+//   e2e_helper menus P          the visible menu windows of process P: "menus N"
 //   e2e_helper monitors         one line per monitor: "monitor L T R B P" (P 1 for
 //                               the primary)
 //   e2e_helper hold N           takes the named mutex N, prints "held" and holds
@@ -390,6 +400,56 @@ BOOL CALLBACK MonitorLine(HMONITOR m, HDC, LPRECT, LPARAM) {
   return TRUE;
 }
 
+// Moves Target into a window of this process, then lets that window go as
+// Mode says.
+int Adopt(HWND target, const std::string& mode) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"TessarenForeignParent";
+  RegisterClassW(&wc);
+  HWND own = CreateWindowExW(0, wc.lpszClassName, L"Foreign parent", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 200, 150, 400,
+                             300, nullptr, nullptr, wc.hInstance, nullptr);
+  if (own == nullptr) return 1;
+  if (SetParent(target, own) == nullptr && GetLastError() != ERROR_SUCCESS) {
+    DestroyWindow(own);
+    return 7;
+  }
+  if (mode == "exit") ExitProcess(0);
+  int rc = 0;
+  if (mode == "hold") {
+    rc = 9;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 5000) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      if (GetAncestor(target, GA_PARENT) != own) {
+        std::printf("left\n");
+        rc = 0;
+        break;
+      }
+      Sleep(20);
+    }
+  }
+  DestroyWindow(own);
+  return rc;
+}
+
+struct TMenus {
+  DWORD Pid;
+  int Count;
+};
+
+BOOL CALLBACK CountMenu(HWND h, LPARAM l) {
+  auto* m = reinterpret_cast<TMenus*>(l);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  wchar_t cls[16] = {};
+  GetClassNameW(h, cls, 16);
+  if (pid == m->Pid && IsWindowVisible(h) && std::wcscmp(cls, L"#32768") == 0) ++m->Count;
+  return TRUE;
+}
+
 BOOL CALLBACK ListWindow(HWND h, LPARAM) {
   WindowLine(h);
   return TRUE;
@@ -599,10 +659,45 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 3 && std::string(argv[1]) == "manifest") return Manifest(argv[2]);
+  if (argc >= 4 && std::string(argv[1]) == "adopt") {
+    HWND h = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+    if (!IsWindow(h)) return 3;
+    return Adopt(h, argv[3]);
+  }
+  if (argc >= 6 && std::string(argv[1]) == "style") {
+    HWND h = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+    if (!IsWindow(h)) return 3;
+    const int index = std::atoi(argv[3]);
+    const auto set = static_cast<LONG>(std::strtoul(argv[4], nullptr, 16)), clear = static_cast<LONG>(std::strtoul(argv[5], nullptr, 16));
+    SetLastError(0);
+    const LONG old = GetWindowLongW(h, index);
+    SetWindowLongW(h, index, (old | set) & ~clear);
+    return 0;
+  }
+  if (argc >= 4 && std::string(argv[1]) == "layered") {
+    HWND h = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+    if (!IsWindow(h)) return 3;
+    SetWindowLongW(h, GWL_EXSTYLE, GetWindowLongW(h, GWL_EXSTYLE) | WS_EX_LAYERED);
+    SetLayeredWindowAttributes(h, 0, static_cast<BYTE>(std::atoi(argv[3])), LWA_ALPHA);
+    return 0;
+  }
+  if (argc >= 4 && std::string(argv[1]) == "enable") {
+    HWND h = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+    if (!IsWindow(h)) return 3;
+    EnableWindow(h, std::atoi(argv[3]) != 0);
+    return 0;
+  }
+  if (argc >= 3 && std::string(argv[1]) == "menus") {
+    TMenus m{static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)), 0};
+    EnumWindows(CountMenu, reinterpret_cast<LPARAM>(&m));
+    std::printf("menus %d\n", m.Count);
+    return 0;
+  }
   if (argc >= 5 && std::string(argv[1]) == "textwidth") return TextWidth(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   if (argc >= 2 && std::string(argv[1]) == "monitors") return EnumDisplayMonitors(nullptr, nullptr, MonitorLine, 0) ? 0 : 8;
   std::fprintf(stderr,
                "usage: e2e_helper host W H X Y | preview P OUT [W H] | print H OUT | windows | children H | texts H | run P A... | cursor | resources P | depth | desktop | "
-               "post H M W L | send H M W L | thread H M W L | show H S | place H Z X Y W H F | monitors | hold N | manifest P | textwidth H G T\n");
+               "post H M W L | send H M W L | thread H M W L | show H S | place H Z X Y W H F | adopt H M | style H I S C | layered H A | "
+               "enable H E | menus P | monitors | hold N | manifest P | textwidth H G T\n");
   return 2;
 }

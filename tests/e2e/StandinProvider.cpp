@@ -4,7 +4,9 @@
 // TESSAREN_E2E_LOG. VerifyScreenSavePwd answers with the first character of
 // the file TESSAREN_E2E_ANSWER ('1' accepted, else refused); while the file
 // TESSAREN_E2E_HOLD names exists it waits, running a message loop as a
-// modal dialog would.
+// modal dialog would. When the file TESSAREN_E2E_FAULT names holds 'a', the
+// check ends in an access violation; with 'r' it raises an exception of its
+// own that nothing handles (a provider that crashes).
 #include <windows.h>
 
 #include <cstdio>
@@ -49,6 +51,19 @@ __declspec(dllexport) BOOL WINAPI VerifyScreenSavePwd(HWND hwnd) {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
+    }
+  }
+  char fault = '\0';
+  if (FileThere("TESSAREN_E2E_FAULT", &fault)) {
+    if (fault == 'a') {
+      Note("verify-fault access");
+      // A page that may not be touched (low addresses may be mapped on
+      // demand under Wine, for old programs).
+      auto* nowhere = static_cast<volatile int*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
+      *nowhere = 1;
+    } else if (fault == 'r') {
+      Note("verify-fault raise");
+      RaiseException(0xE0051234u, 0, 0, nullptr);
     }
   }
   char a = '0';

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/win32/Application.h"
+#include "platform/win32/FaultGuard.h"
 #include "platform/win32/Graphics.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/SystemLibrary.h"
@@ -443,18 +445,26 @@ TEST_F(Win32Fixture, FormPrintsItselfAsTheScreenShowsIt) {
   }
 }
 
-TEST_F(Win32Fixture, PinnedFormStaysShownInPlaceAndTopmost) {
+// A shown form set up as the saver run sets up its own: pinned, borderless,
+// maximised and topmost, with one windowed control over its whole area.
+TForm* PinnedSaverForm(TApplication* App, TErsteAnzeige*& Draw) {
   auto* f = new TForm(App);
   f->SetClientSize(305, 121);
   f->SetFormStyle(fsStayOnTop);
   f->SetWindowState(wsMaximized);
   f->SetBorderStyle(bsNone);
   f->SetPinned(true);
-  auto* draw = new TErsteAnzeige(f);
-  draw->SetParent(f);
-  draw->SetAlign(alClient);
+  Draw = new TErsteAnzeige(f);
+  Draw->SetParent(f);
+  Draw->SetAlign(alClient);
   f->AfterConstruction();
   f->Show();
+  return f;
+}
+
+TEST_F(Win32Fixture, PinnedFormStaysShownInPlaceAndTopmost) {
+  TErsteAnzeige* draw = nullptr;
+  TForm* f = PinnedSaverForm(App, draw);
   HWND h = f->WindowHandle();
   const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
   auto inPlace = [&](const char* What) {
@@ -501,6 +511,110 @@ TEST_F(Win32Fixture, PinnedFormStaysShownInPlaceAndTopmost) {
   f->Hide();
   App->ProcessMessages();
   EXPECT_FALSE(IsWindowVisible(h));
+}
+
+TEST_F(Win32Fixture, PinnedFormComesBackFromAForeignParentRefusesStylesAndIsMadeAnewWhenDestroyed) {
+  TErsteAnzeige* draw = nullptr;
+  TForm* f = PinnedSaverForm(App, draw);
+  HWND h = f->WindowHandle();
+  HWND fremd = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(fremd, nullptr);
+  // Moved into another window, the form is back on the desktop when the
+  // move returns; so is its control in the form.
+  SetParent(h, fremd);
+  EXPECT_EQ(GetAncestor(h, GA_PARENT), GetDesktopWindow());
+  SetParent(draw->Handle(), fremd);
+  EXPECT_EQ(GetAncestor(draw->Handle(), GA_PARENT), h);
+  DestroyWindow(fremd);
+  App->ProcessMessages();
+  ASSERT_TRUE(IsWindow(h));
+  // Styles set from outside are kept away; so is a disable from this thread
+  // (a modal dialog's) left alone.
+  SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) | WS_CHILD | WS_DISABLED);
+  SetWindowLongW(h, GWL_EXSTYLE, GetWindowLongW(h, GWL_EXSTYLE) | WS_EX_LAYERED);
+  SetWindowLongW(draw->Handle(), GWL_STYLE, GetWindowLongW(draw->Handle(), GWL_STYLE) & ~WS_VISIBLE);
+  App->ProcessMessages();
+  EXPECT_EQ(GetWindowLongW(h, GWL_STYLE) & (WS_CHILD | WS_DISABLED), 0);
+  EXPECT_EQ(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+  EXPECT_TRUE(IsWindowVisible(draw->Handle()));
+  EnableWindow(h, FALSE);
+  App->ProcessMessages();
+  EXPECT_FALSE(IsWindowEnabled(h));
+  EnableWindow(h, TRUE);
+  // Destroyed from outside, the pinned form makes its window anew and covers
+  // the screen again, with its control; the loop goes on.
+  DestroyWindow(h);
+  App->ProcessMessages();
+  ASSERT_TRUE(f->HandleAllocated());
+  HWND neu = f->WindowHandle();
+  EXPECT_NE(neu, h);
+  EXPECT_TRUE(IsWindowVisible(neu));
+  RECT r;
+  GetWindowRect(neu, &r);
+  EXPECT_EQ(r.right - r.left, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_NE(GetWindowLongW(neu, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  ASSERT_TRUE(draw->HandleAllocated());
+  EXPECT_EQ(GetAncestor(draw->Handle(), GA_PARENT), neu);
+  EXPECT_FALSE(App->Terminated());
+  // Unpinned, a destroyed main form's window ends the loop as before.
+  f->SetPinned(false);
+}
+
+TEST_F(Win32Fixture, PinnedMainFormKeepsTheApplicationWindowHiddenAndWithoutMenu) {
+  TForm* f = nullptr;
+  App->CreateForm(f);
+  f->SetBorderStyle(bsNone);
+  f->SetPinned(true);
+  f->Show();
+  App->HideAppWindow();
+  HWND a = App->Handle();
+  ASSERT_FALSE(IsWindowVisible(a));
+  ShowWindow(a, SW_SHOWNORMAL);
+  SendMessageW(a, WM_SYSCOMMAND, SC_RESTORE, 0);
+  SendMessageW(a, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  SetWindowLongW(a, GWL_STYLE, GetWindowLongW(a, GWL_STYLE) | WS_VISIBLE);
+  App->ProcessMessages();
+  EXPECT_FALSE(IsWindowVisible(a));
+  EXPECT_FALSE(IsIconic(a));
+  f->SetPinned(false);
+}
+
+// Routines for the fault guard: one that returns, one with an access
+// violation, one that raises an exception nothing handles.
+void Returns(void* A) { *static_cast<int*>(A) = 7; }
+void Violates(void* A) {
+  // A page that may not be touched (low addresses may be mapped on demand
+  // under Wine, for old programs).
+  auto* nowhere = static_cast<volatile int*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
+  *static_cast<volatile int*>(A) = 1;
+  *nowhere = 2;
+  *static_cast<volatile int*>(A) = 3;
+}
+void Raises(void* A) {
+  *static_cast<volatile int*>(A) = 1;
+  RaiseException(0xE0051234u, 0, 0, nullptr);
+  *static_cast<volatile int*>(A) = 3;
+}
+
+TEST(FaultGuard, AFaultEndsTheCallAndTheProgramGoesOn) {
+  struct Fall {
+    void (*Routine)(void*);
+    bool Returned;
+    int Value;
+  };
+  for (const Fall& c : {Fall{Returns, true, 7}, Fall{Violates, false, 1}, Fall{Raises, false, 1}, Fall{Violates, false, 1}}) {
+    int v = 0;
+    EXPECT_EQ(CallSurvivingFaults(c.Routine, &v), c.Returned);
+    EXPECT_EQ(v, c.Value);
+  }
+  // The program's own exceptions work as before after the faults.
+  bool caught = false;
+  try {
+    throw std::runtime_error("nach dem Fehler");
+  } catch (const std::runtime_error&) {
+    caught = true;
+  }
+  EXPECT_TRUE(caught);
 }
 
 // ---- registry and the seam's Win32 side ---------------------------------------

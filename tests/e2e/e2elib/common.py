@@ -4,6 +4,7 @@ import argparse
 import ctypes
 import ctypes.util
 import os
+import re
 import shutil
 import signal
 import subprocess

@@ -100,6 +100,11 @@ class RunBase:
             p.wait(10)
 
     def case(self, name, fn):
+        # TESSAREN_E2E_CASES (a regular expression) runs only the cases whose
+        # names match it, for work on a few of them.
+        only = os.environ.get("TESSAREN_E2E_CASES")
+        if only and not re.search(only, name):
+            return
         t0 = time.monotonic()
         try:
             fn()

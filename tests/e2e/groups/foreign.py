@@ -3,17 +3,25 @@ of the same desktop. With a password required and a provider that refuses,
 no message, posted or sent, to the saver's form, its application window, its
 thread, its display control or a cover ends the run, hides it, moves it or
 freezes it; where a close is requested the provider is asked, and the
-session end is still answered with yes."""
+session end is still answered with yes. The same holds for what another
+process does to the saver's windows themselves: moving one into a window of
+its own (which it then destroys, or ends with), restyling it, making it
+transparent, disabling it, or showing the hidden application window or
+opening its menu."""
 
 from e2elib.common import *  # noqa: F401,F403
 
 WM_DESTROY, WM_CLOSE, WM_QUERYENDSESSION, WM_QUIT = 0x02, 0x10, 0x11, 0x12
 WM_ENDSESSION, WM_SHOWWINDOW, WM_NCDESTROY, WM_SYSCOMMAND = 0x16, 0x18, 0x82, 0x112
 SC_CLOSE, SC_MINIMIZE, SC_MOVE = 0xF060, 0xF020, 0xF010
-SW_HIDE, SW_MINIMIZE = 0, 6
+SC_MAXIMIZE, SC_RESTORE, SC_KEYMENU = 0xF030, 0xF120, 0xF100
+SW_HIDE, SW_SHOWNORMAL, SW_MINIMIZE, SW_SHOW, SW_RESTORE = 0, 1, 6, 5, 9
 SWP_NOSIZE, SWP_NOMOVE, SWP_HIDEWINDOW = 0x1, 0x2, 0x80
-WS_MINIMIZE = 0x20000000
+WS_MINIMIZE, WS_CHILD, WS_VISIBLE, WS_DISABLED = 0x20000000, 0x40000000, 0x10000000, 0x08000000
+WS_EX_LAYERED = 0x80000
+GWL_STYLE, GWL_EXSTYLE = -16, -20
 CONTROL_CLASS = "TessarenControl"
+WATCH_CLASS = "TessarenDisplayWatch"
 
 # One case: its name, the steps (what the helper does, to which window) and
 # how many password checks it must cause. A step is (kind, target, args):
@@ -62,6 +70,38 @@ for _z in ("notopmost", "bottom"):
         ROWS.append(("SetWindowPos(HWND_%s) on %s" % (_z.upper(), _tn),
                      [("place", _t, (_z, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE))], 0))
 
+# What another process does to the windows themselves. SetParent into a
+# window of its own: held there (the window must leave it at once), destroyed
+# at once with it, or taken along when that process ends.
+for _t, _tn in (("form", "the form"), ("cover", "the cover"), ("control", "the display control"),
+                ("app", "the application window"), ("watch", "the display watch")):
+    ROWS.append(("SetParent of %s into another process's window, held there" % _tn, [("adopt", _t, ("hold",))], 0))
+for _t, _tn in (("form", "the form"), ("cover", "the cover")):
+    ROWS.append(("SetParent of %s into another process's window, destroyed at once" % _tn,
+                 [("adopt", _t, ("destroy",))], 0))
+    ROWS.append(("SetParent of %s into another process's window, which then ends" % _tn, [("adopt", _t, ("exit",))], 0))
+    for _flag, _fn in ((WS_CHILD, "WS_CHILD"), (WS_MINIMIZE, "WS_MINIMIZE"), (WS_DISABLED, "WS_DISABLED")):
+        ROWS.append(("SetWindowLong %s set on %s" % (_fn, _tn), [("style", _t, (GWL_STYLE, "%x" % _flag, "0"))], 0))
+    ROWS.append(("SetWindowLong WS_VISIBLE cleared on %s" % _tn, [("style", _t, (GWL_STYLE, "0", "%x" % WS_VISIBLE))], 0))
+    ROWS.append(("WS_EX_LAYERED with opacity 0 on %s" % _tn, [("layered", _t, (0,))], 0))
+    ROWS.append(("EnableWindow(FALSE) on %s" % _tn, [("enable", _t, (0,))], 0))
+ROWS.append(("SetWindowLong WS_VISIBLE cleared on the display control",
+             [("style", "control", (GWL_STYLE, "0", "%x" % WS_VISIBLE))], 0))
+ROWS.append(("SetWindowLong WS_VISIBLE set on the application window",
+             [("style", "app", (GWL_STYLE, "%x" % WS_VISIBLE, "0"))], 0))
+for _s, _sn in ((SW_SHOW, "SW_SHOW"), (SW_SHOWNORMAL, "SW_SHOWNORMAL"), (SW_RESTORE, "SW_RESTORE"),
+                (SW_MINIMIZE, "SW_MINIMIZE")):
+    ROWS.append(("ShowWindow(%s) on the application window" % _sn, [("show", "app", (_s,))], 0))
+for _how in ("post", "send"):
+    _verb = "posted" if _how == "post" else "sent"
+    for _c, _cn in ((SC_RESTORE, "SC_RESTORE"), (SC_MAXIMIZE, "SC_MAXIMIZE"), (SC_MINIMIZE, "SC_MINIMIZE"),
+                    (SC_KEYMENU, "SC_KEYMENU")):
+        ROWS.append(("WM_SYSCOMMAND %s %s to the application window" % (_cn, _verb),
+                     [(_how, "app", (WM_SYSCOMMAND, _c, 0))], 0))
+    ROWS.append(("WM_SYSCOMMAND SC_KEYMENU %s to the form" % _verb, [(_how, "form", (WM_SYSCOMMAND, SC_KEYMENU, 0))], 0))
+    ROWS.append(("WM_CLOSE %s to the display watch" % _verb, [(_how, "watch", (WM_CLOSE, 0, 0))], 1))
+    ROWS.append(("WM_SYSCOMMAND SC_CLOSE %s to the display watch" % _verb, [(_how, "watch", (WM_SYSCOMMAND, SC_CLOSE, 0))], 1))
+
 # A refused password leaves the last frame standing (nothing starts the frame
 # timer again): the cases that ask come after those that watch the animation.
 ROWS.sort(key=lambda row: row[2])
@@ -103,21 +143,29 @@ class ForeignGroup:
             # The run outlives the case that started it: this group ends it.
             self.wine.procs.remove(p)
             self.saver_up(p, ["/s"])
+            run.update(p=p, refused=False)
+            refind(run)
+            return run
+
+        def refind(r):
+            """The run's windows, found anew (a window destroyed from outside
+            is made anew with another handle)."""
             form = self.wait_form(lambda w: w.w >= SCREEN_W and w.h >= SCREEN_H, what="saver window")
             ws = self.windows()
             apps = [w for w in ws if w.cls == "TessarenApplication" and w.pid == form.pid]
             covers = [w for w in ws if w.cls == self.COVER_CLASS and w.pid == form.pid and w.visible]
+            watches = [w for w in ws if w.cls == WATCH_CLASS and w.pid == form.pid]
             controls = [w for w in self.windows(children=form.hwnd) if w.cls == CONTROL_CLASS]
-            check(apps and covers and controls, "windows of the saver missing: %r" % ws)
-            run.update(p=p, refused=False, form=form.hwnd, app=apps[0].hwnd, cover=covers[0].hwnd, control=controls[0].hwnd)
-            return run
+            check(apps and covers and controls and watches, "windows of the saver missing: %r" % ws)
+            r.update(form=form.hwnd, app=apps[0].hwnd, cover=covers[0].hwnd, control=controls[0].hwnd,
+                     watch=watches[0].hwnd, pid=form.pid)
 
         def step(r, kind, target, args):
             # A start of the helper that fails under Wine (an exit code that is
             # none of the helper's own) delivered nothing: it is tried again.
             for attempt in range(3):
                 rc = step_once(r, kind, target, args)
-                if rc in (0, 2, 3, 7):
+                if rc in (0, 2, 3, 7, 9):
                     return rc
                 print("NOTE the helper's %s to %s did not start (exit code %r), try %d of 3" % (kind, target, rc,
                                                                                             attempt + 1), flush=True)
@@ -134,8 +182,8 @@ class ForeignGroup:
                 rc, out = self.wine.run(self.a.helper, "send", h, *a, timeout=30)
                 if kind == "query":
                     check(rc == 0 and out.strip() == "answer 1", "the session end was not answered yes: %r %r" % (rc, out))
-            elif kind == "show":
-                rc, out = self.wine.run(self.a.helper, "show", h, *a, timeout=30)
+            elif kind in ("show", "adopt", "style", "layered", "enable"):
+                rc, out = self.wine.run(self.a.helper, kind, h, *a, timeout=30)
             else:
                 rc, out = self.wine.run(self.a.helper, "place", h, *a, timeout=30)
             return rc
@@ -149,15 +197,29 @@ class ForeignGroup:
             going on (after a refused password: its last frame standing)."""
             p = r["p"]
             check(stays(lambda: self.alive(p), 1.0), "the saver ended")
+            if r.pop("refind", False):
+                # Made anew after it was destroyed from outside: shown again at once.
+                poll(lambda: [w for w in self.forms() if w.pid == r["pid"] and w.w >= SCREEN_W], 10, step=0.2)
+                refind(r)
             ws = {w.hwnd: w for w in self.windows()}
             f = ws.get(r["form"])
-            check(f is not None, "the saver window is gone")
+            check(f is not None, "the saver window is gone or no longer top-level")
             check(f.visible and not (f.style & WS_MINIMIZE), "the saver window is hidden or minimised: %r" % f)
+            check(not (f.style & (WS_CHILD | WS_DISABLED)) and not (f.exstyle & WS_EX_LAYERED),
+                  "the saver window is restyled: %r" % f)
             check((f.x, f.y, f.w, f.h) == (0, 0, SCREEN_W, SCREEN_H), "the saver window moved: %r" % f)
             check(f.exstyle & WS_EX_TOPMOST, "the saver window is no longer topmost: %r" % f)
             c = ws.get(r["cover"])
             check(c is not None and c.visible and not (c.style & WS_MINIMIZE), "the cover is gone or hidden: %r" % c)
             check((c.w, c.h) == self.SECOND and c.exstyle & WS_EX_TOPMOST, "the cover moved or sank: %r" % c)
+            check(not (c.style & (WS_CHILD | WS_DISABLED)) and not (c.exstyle & WS_EX_LAYERED),
+                  "the cover is restyled: %r" % c)
+            a = ws.get(r["app"])
+            check(a is not None and not a.visible, "the application window is gone or shown: %r" % (a,))
+            wa = ws.get(r["watch"])
+            check(wa is not None and not wa.visible, "the display watch is gone or shown: %r" % (wa,))
+            rc, out = self.wine.run(self.a.helper, "menus", str(r["pid"]), timeout=30)
+            check(rc != 0 or out.strip() == "menus 0", "a menu of the saver is open: %r" % out)
             kids = {k.hwnd: k for k in self.windows(children=r["form"])}
             k = kids.get(r["control"])
             check(k is not None and k.visible, "the display control is gone or hidden: %r" % (k,))
@@ -200,6 +262,8 @@ class ForeignGroup:
                     for kind, target, args in steps:
                         rc = step(r, kind, target, args)
                         check(rc == 0, "the helper could not do %s %r to %s (%r)" % (kind, args, target, rc))
+                        if kind == "adopt" and args[0] != "hold":
+                            r["refind"] = True
                     if asks:
                         r["refused"] = True
                         check(poll(lambda: calls() == n0 + asks, 10), "the provider was not asked (%d calls)" % (calls() - n0))
