@@ -36,7 +36,7 @@ std::uintptr_t LoadProvider(TBssPlatform& P, const wchar_t* Datei) {
 
 }  // namespace
 
-void SetBssPlatform(TBssPlatform* Plattform) { gPlatform = Plattform; }
+void SetBssPlatform(TBssPlatform* Platform) { gPlatform = Platform; }
 
 TBssPlatform& BssPlatform() {
   if (gPlatform == nullptr) throw Exception(L"TBss: keine Plattform gesetzt");
