@@ -191,6 +191,21 @@ class ForeignGroup:
         def screen():
             return self.x.raw(0, 0, SCREEN_W, SCREEN_H)[0]
 
+        def printed_frames_differ(hwnd):
+            """Whether two prints of the saver window, a second apart, differ."""
+            shots = []
+            for i in range(2):
+                out = os.path.join(self.work, "still-up-%d.bmp" % i)
+                if os.path.exists(out):
+                    os.remove(out)
+                rc, _ = self.wine.run(self.a.helper, "print", str(hwnd), win_path(out), timeout=60)
+                if rc != 0 or not os.path.exists(out):
+                    return False
+                shots.append(open(out, "rb").read())
+                if i == 0:
+                    time.sleep(1.0)
+            return shots[0] != shots[1]
+
         def still_up(r):
             """The run as it was: alive, its window shown over the screen and
             topmost, the display control and the cover shown, the animation
@@ -238,6 +253,17 @@ class ForeignGroup:
                     if poll(lambda: screen() != first, 2.5, step=0.1):
                         moved = True
                         break
+                if not moved:
+                    # This X server shows the second monitor at 0, 0, so a
+                    # cover raised by a foreign show can stand over the saver
+                    # window, which no real monitor layout allows: then the
+                    # saver window's own frames, printed, tell whether the
+                    # animation goes on.
+                    self.focus_saver()
+                    moved = printed_frames_differ(r["form"])
+                    if moved:
+                        print("  NOTE the screen showed no change (a cover over the saver window); "
+                              "its printed frames went on", flush=True)
                 check(moved, "the animation froze")
             check(poll(lambda: not self.cursor_showing(), 5, step=0.2), "the cursor shows")
 
