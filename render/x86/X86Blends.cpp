@@ -1,58 +1,60 @@
 #include "render/x86/X86Blends.h"
 
+using namespace Xbyak::util;
+
 void TX86Blends::Copy(uint16_t dst, uint16_t src, bool packed) {
   if (dst == src) return;
   if (packed) {
-    movq(mm0, Whole(src));
-    movq(Whole(dst), mm0);
+    E.movq(mm0, E.Whole(src));
+    E.movq(E.Whole(dst), mm0);
   } else {
     for (int h = 0; h < 2; ++h) {
-      mov(eax, Half(src, h));
-      mov(Half(dst, h), eax);
+      E.mov(eax, E.Half(src, h));
+      E.mov(E.Half(dst, h), eax);
     }
   }
 }
 
 void TX86Blends::CopyHigh(uint16_t dst, int dstLane, uint16_t src, int srcLane) {
-  mov(cl, Hi(src, srcLane));
-  mov(Hi(dst, dstLane), cl);
+  E.mov(cl, E.Hi(src, srcLane));
+  E.mov(E.Hi(dst, dstLane), cl);
 }
 
 void TX86Blends::PackedBinary(uint16_t d, uint16_t x, uint16_t y, TRenderBlendMode mode) {
-  movq(mm0, Whole(x));
+  E.movq(mm0, E.Whole(x));
   switch (mode) {
     case bmAdd:
-    case bmAddColor: paddusw(mm0, Whole(y)); break;
+    case bmAddColor: E.paddusw(mm0, E.Whole(y)); break;
     case bmSubtract:
-    case bmReverseSubtract: psubusw(mm0, Whole(y)); break;
+    case bmReverseSubtract: E.psubusw(mm0, E.Whole(y)); break;
     case bmMultiply:
-      psrlw(mm0, 1);
-      movq(mm1, Whole(y));
-      psrlw(mm1, 1);
-      pmulhw(mm0, mm1);
-      psllw(mm0, 2);
+      E.psrlw(mm0, 1);
+      E.movq(mm1, E.Whole(y));
+      E.psrlw(mm1, 1);
+      E.pmulhw(mm0, mm1);
+      E.psllw(mm0, 2);
       break;
     default: break;
   }
-  movq(Whole(d), mm0);
+  E.movq(E.Whole(d), mm0);
 }
 
-void TX86Blends::Saturate(size_t table) { movzx(ecx, byte[R(table) + pCX]); }
+void TX86Blends::Saturate(size_t table) { E.movzx(ecx, byte[E.R(table) + E.pCX]); }
 
 void TX86Blends::LoadAlpha(uint16_t o1, bool inverse) {
-  movzx(edi, Hi(o1, 3));
+  E.movzx(edi, E.Hi(o1, 3));
   if (inverse) {
-    mov(eax, 255);
-    sub(eax, edi);
-    mov(edi, eax);
+    E.mov(eax, 255);
+    E.sub(eax, edi);
+    E.mov(edi, eax);
   }
 }
 
 void TX86Blends::LoadPair(const Xbyak::Reg32& reg, uint16_t o, int c0) {
-  movzx(reg, Hi(o, c0));
-  movzx(eax, Hi(o, c0 + 1));
-  shl(eax, 16);
-  or_(reg, eax);
+  E.movzx(reg, E.Hi(o, c0));
+  E.movzx(eax, E.Hi(o, c0 + 1));
+  E.shl(eax, 16);
+  E.or_(reg, eax);
 }
 
 void TX86Blends::BlendPairs(const TRenderOp& op) {
@@ -64,31 +66,31 @@ void TX86Blends::BlendPairs(const TRenderOp& op) {
     const bool both = op.Channels.Has(c0) && op.Channels.Has(c0 + 1);
     if (both) {
       LoadPair(ecx, o1, c0);
-      imul(ecx, edi);
+      E.imul(ecx, edi);
       if (op.Mode != bmFirstByAlpha) {
         LoadPair(edx, o2, c0);
-        mov(eax, 255);
-        sub(eax, edi);
-        imul(edx, eax);
-        add(ecx, edx);
+        E.mov(eax, 255);
+        E.sub(eax, edi);
+        E.imul(edx, eax);
+        E.add(ecx, edx);
       }
-      mov(Half(d, c0 / 2), ecx);
+      E.mov(E.Half(d, c0 / 2), ecx);
       continue;
     }
     for (int c = c0; c < c0 + 2; ++c) {
       if (!op.Channels.Has(c)) continue;
-      movzx(ecx, Hi(o1, c));
+      E.movzx(ecx, E.Hi(o1, c));
       if (op.Mode == bmFirstByAlpha) {
-        imul(ecx, edi);
-        shr(ecx, 8);
+        E.imul(ecx, edi);
+        E.shr(ecx, 8);
       } else {
-        movzx(edx, Hi(o2, c));
-        sub(ecx, edx);
-        imul(ecx, edi);
-        sar(ecx, 8);
-        add(ecx, edx);
+        E.movzx(edx, E.Hi(o2, c));
+        E.sub(ecx, edx);
+        E.imul(ecx, edi);
+        E.sar(ecx, 8);
+        E.add(ecx, edx);
       }
-      mov(Hi(d, c), cl);
+      E.mov(E.Hi(d, c), cl);
     }
   }
 }
@@ -100,8 +102,8 @@ void TX86Blends::Blend(const TRenderOp& op) {
   const TRenderChannels n = op.Channels;
   switch (op.Mode) {
     case bmZero:
-      mov(Half(d, 0), 0);
-      mov(Half(d, 1), 0);
+      E.mov(E.Half(d, 0), 0);
+      E.mov(E.Half(d, 1), 0);
       break;
     case bmFirst: Copy(d, o1, op.Packed); break;
     case bmSecond: Copy(d, o2, op.Packed); break;
@@ -113,11 +115,11 @@ void TX86Blends::Blend(const TRenderOp& op) {
         const int last = op.Mode == bmAdd ? 4 : 3;
         for (int c = 0; c < last; ++c) {
           if (!n.Has(c)) continue;
-          movzx(ecx, Hi(o1, c));
-          movzx(edx, Hi(o2, c));
-          add(ecx, edx);
+          E.movzx(ecx, E.Hi(o1, c));
+          E.movzx(edx, E.Hi(o2, c));
+          E.add(ecx, edx);
           Saturate(offsetof(TRenderRunRecord, SaturateAdd));
-          mov(Hi(d, c), cl);
+          E.mov(E.Hi(d, c), cl);
         }
       }
       if (op.Mode == bmAddColor && n.Has(chAlpha)) CopyHigh(d, 3, o2, 3);
@@ -131,12 +133,12 @@ void TX86Blends::Blend(const TRenderOp& op) {
       } else {
         for (int c = 0; c < 4; ++c) {
           if (!n.Has(c)) continue;
-          movzx(ecx, Hi(x, c));
-          movzx(edx, Hi(y, c));
-          sub(ecx, edx);
-          add(ecx, 255);
+          E.movzx(ecx, E.Hi(x, c));
+          E.movzx(edx, E.Hi(y, c));
+          E.sub(ecx, edx);
+          E.add(ecx, 255);
           Saturate(offsetof(TRenderRunRecord, SaturateSub));
-          mov(Hi(d, c), cl);
+          E.mov(E.Hi(d, c), cl);
         }
       }
       break;
@@ -147,11 +149,11 @@ void TX86Blends::Blend(const TRenderOp& op) {
       } else {
         for (int c = 0; c < 4; ++c) {
           if (!n.Has(c)) continue;
-          movzx(ecx, Hi(o1, c));
-          movzx(edx, Hi(o2, c));
-          imul(ecx, edx);
-          shr(ecx, 8);
-          mov(Hi(d, c), cl);
+          E.movzx(ecx, E.Hi(o1, c));
+          E.movzx(edx, E.Hi(o2, c));
+          E.imul(ecx, edx);
+          E.shr(ecx, 8);
+          E.mov(E.Hi(d, c), cl);
         }
       }
       break;
@@ -163,20 +165,20 @@ void TX86Blends::Blend(const TRenderOp& op) {
       LoadAlpha(o1, false);
       for (int c = 0; c < 4; ++c) {
         if (!n.Has(c)) continue;
-        movzx(ecx, Hi(o1, c));
-        imul(ecx, edi);
-        shr(ecx, 8);
-        movzx(edx, Hi(o2, c));
+        E.movzx(ecx, E.Hi(o1, c));
+        E.imul(ecx, edi);
+        E.shr(ecx, 8);
+        E.movzx(edx, E.Hi(o2, c));
         if (op.Mode == bmAddFirstByAlpha) {
-          add(ecx, edx);
+          E.add(ecx, edx);
           Saturate(offsetof(TRenderRunRecord, SaturateAdd));
         } else {
-          sub(edx, ecx);
-          add(edx, 255);
-          mov(ecx, edx);
+          E.sub(edx, ecx);
+          E.add(edx, 255);
+          E.mov(ecx, edx);
           Saturate(offsetof(TRenderRunRecord, SaturateSub));
         }
-        mov(Hi(d, c), cl);
+        E.mov(E.Hi(d, c), cl);
       }
       break;
     case bmFirstColorSecondAlpha:
@@ -186,11 +188,11 @@ void TX86Blends::Blend(const TRenderOp& op) {
     case bmModulate:
       for (int c = 0; c < 3; ++c) {
         if (!n.Has(c)) continue;
-        movzx(ecx, Hi(o1, c));
-        movzx(edx, Hi(o2, c));
-        imul(ecx, edx);
-        shr(ecx, 8);
-        mov(Hi(d, c), cl);
+        E.movzx(ecx, E.Hi(o1, c));
+        E.movzx(edx, E.Hi(o2, c));
+        E.imul(ecx, edx);
+        E.shr(ecx, 8);
+        E.mov(E.Hi(d, c), cl);
       }
       if (n.Has(chAlpha) || d != o1) CopyHigh(d, 3, o1, 3);
       break;

@@ -1,8 +1,13 @@
-// The x86 generator's emitter, first of its three layers (with pixel access
-// and blends above it; the loops are parts that hold it). Register roles, fields of the
-// run record by offset, typed forward jumps, the frame and the one prologue
-// and epilogue (driven by a table of the registers each calling convention
-// asks the callee to keep), and the vector forms in SSE2 or VEX encoding.
+// The x86 generator's emitter: the encoder (an xbyak code generator) with
+// what every part of the generator emits through. Register roles, fields of
+// the run record by offset, typed forward jumps, the frame and the one
+// prologue and epilogue (driven by a table of the registers each calling
+// convention asks the callee to keep), the vector forms in SSE2 or VEX
+// encoding, and the cache of sequences encoded once.
+//
+// The other parts each hold it by reference and keep their own state: pixel
+// access (X86Pixels), blends (X86Blends), the wide and the fast loops; the
+// routine (X86Routine) owns the emitter and its parts.
 //
 // Registers, the same roles on both targets:
 //   ebx / rbx  the run record: positions, steps, keys, work slots by offset
@@ -36,7 +41,6 @@ class TX86Emitter : public Xbyak::CodeGenerator {
   bool CpuAvx = false;
   bool LevelOn(uint32_t level) const { return (Levels & level) != 0; }
   bool UsesMmx = false;  // some op takes the packed-integer form
-  Xbyak::RegExp Pix;  // the destination pixel: A, or in the indexed fast loop the end of the run plus the index
 
 #if defined(XBYAK64)
   const Xbyak::Reg64& pAX = rax;

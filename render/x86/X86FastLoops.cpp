@@ -123,7 +123,7 @@ void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
     E.movsxd(rbp, ebp);
     E.lea(rsi, ptr[rsi + rbp * P.DestBytes]);
     E.neg(rbp);
-    E.Pix = rsi + rbp * P.DestBytes;
+    Pixels.Pix = rsi + rbp * P.DestBytes;
   } else {
     E.movsxd(rax, ebp);
     E.imul(rax, rax, P.DestBytes);
@@ -148,7 +148,7 @@ void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
 #endif
   if (blend) {
     // a and 255 - a, where the scalar blends multiply by them.
-    E.LoadOpacity(eax, op);
+    Pixels.LoadOpacity(eax, op);
     E.mov(dword[E.pSP + E.FrameAlpha], eax);
     E.mov(ecx, 255);
     E.sub(ecx, eax);
@@ -159,7 +159,7 @@ void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
 #if defined(XBYAK64)
   if (kind == fpBlend888 && E.LevelOn(rlSSE2)) {
     // a, a, a, 0 for the texel; 256 - a, 255 - a, 255 - a, 0 for the pixel.
-    E.LoadOpacity(eax, op);
+    Pixels.LoadOpacity(eax, op);
     E.movd(xmm4, eax);
     E.pshuflw(xmm4, xmm4, 0);
     E.pand(xmm4, ptr[E.R(offsetof(TRenderRunRecord, MaskRGB16))]);
@@ -198,7 +198,7 @@ void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
   if (r.StepV) E.mov(dword[E.R(V)], r.V);
 #endif
   E.Land(allDone);
-  E.Pix = Xbyak::RegExp(E.pA);
+  Pixels.Pix = Xbyak::RegExp(E.pA);
 
   // The work slots as the last opaque pixel left them: the bytes follow
   // from the three ops alone.
@@ -209,13 +209,13 @@ void TX86FastLoops::FastLoop(TRenderFastPixel kind) {
       const TRenderOp& dst = P.Ops[1];
       E.mov(eax, dword[E.pSP + E.FrameTexel]);
       if (op.KeyTested) {
-        E.KeyTest(op);
+        Pixels.KeyTest(op);
         none = E.JumpForward(ccE);
       }
-      E.WidenTexel(op);
+      Pixels.WidenTexel(op);
       E.mov(eax, dword[E.pSP + E.FramePixel]);
-      E.WidenDestination(dst);
-      E.Blend(P.Ops[2]);
+      Pixels.WidenDestination(dst);
+      Blends.Blend(P.Ops[2]);
       E.Land(none);
     });
   }
@@ -227,7 +227,7 @@ void TX86FastLoops::FastFetch(const TRenderOp& op, const TFastRegs& r) {
   E.mov(eax, r.U);
   E.shr(eax, 16);
   if (op.Addressing == taWrap) E.and_(eax, FastValue(op, offsetof(TRenderRunTexture, WrapMaskX)));
-  E.Fetch(op.Format.BitCount);
+  Pixels.Fetch(op.Format.BitCount);
   if (op.KeyClearsTop) E.and_(eax, 0x00FFFFFF);
   if (op.KeyTested) {
     const Xbyak::Address key = FastValue(op, offsetof(TRenderRunTexture, Key));
@@ -290,7 +290,7 @@ void TX86FastLoops::NarrowLoop(const TRenderOp& op, const TFastRegs& r) {
 void TX86FastLoops::Pixel(const TRenderOp&, const TFastRegs& r) {
   switch (Kind) {
     case fpCopy:
-      E.WriteDestination(E.PP->DestFormat.BitCount);
+      Pixels.WriteDestination(E.PP->DestFormat.BitCount);
       break;
     case fpBlend888:
 #if defined(XBYAK64)
@@ -336,10 +336,10 @@ void TX86FastLoops::Blend888Packed() {
   E.psrlw(xmm0, 8);
   E.packuswb(xmm0, xmm0);
   if (E.PP->DestBytes == 4) {
-    E.movd(dword[E.Pix], xmm0);
+    E.movd(dword[Pixels.Pix], xmm0);
   } else {
     E.movd(eax, xmm0);
-    E.WriteDestination(24);
+    Pixels.WriteDestination(24);
   }
 }
 #else
@@ -371,19 +371,19 @@ void TX86FastLoops::Blend888Scalar(const Xbyak::Reg32& x) {
   E.and_(ecx, 0x0000FF00);
   E.or_(eax, ecx);
   if (E.PP->DestBytes == 4)
-    E.mov(dword[E.Pix], eax);
+    E.mov(dword[Pixels.Pix], eax);
   else
-    E.WriteDestination(24);
+    Pixels.WriteDestination(24);
 }
 
 // edx := the 8-8-8 pixel at Pix, of 32 or 24 bits (ecx is free here).
 void TX86FastLoops::LoadPixel888() {
   if (E.PP->DestBytes == 4) {
-    E.mov(edx, dword[E.Pix]);
+    E.mov(edx, dword[Pixels.Pix]);
     return;
   }
-  E.movzx(edx, word[E.Pix]);
-  E.movzx(ecx, byte[E.Pix + 2]);
+  E.movzx(edx, word[Pixels.Pix]);
+  E.movzx(ecx, byte[Pixels.Pix + 2]);
   E.shl(ecx, 16);
   E.or_(edx, ecx);
 }
@@ -393,7 +393,7 @@ void TX86FastLoops::LoadPixel888() {
 // takes the top bits of each lane.
 void TX86FastLoops::Blend565(const Xbyak::Reg32& x) {
   E.mov(dword[E.pSP + E.FrameTexel], eax);
-  E.movzx(edx, word[E.Pix]);
+  E.movzx(edx, word[Pixels.Pix]);
   E.mov(dword[E.pSP + E.FramePixel], edx);
   E.mov(ecx, eax);
   E.and_(ecx, 0xF800);
@@ -426,6 +426,6 @@ void TX86FastLoops::Blend565(const Xbyak::Reg32& x) {
   E.shr(eax, 8);
   E.and_(eax, 0x07E0);
   E.or_(eax, ecx);
-  E.mov(word[E.Pix], ax);
+  E.mov(word[Pixels.Pix], ax);
 }
 

@@ -5,13 +5,15 @@
 // its plan first where there is one, and the rest pixel by pixel.
 #pragma once
 
+#include "render/x86/X86Blends.h"
 #include "render/x86/X86WideLoops.h"
 
-// It emits through the emitter it holds, as the wide loops do, and runs
-// their groups first.
+// It emits through the emitter it holds with the pixel access and blends it
+// holds, as the wide loops do, and runs their groups first.
 class TX86FastLoops {
  public:
-  TX86FastLoops(TX86Blends& e, TX86WideLoops& wide) : E(e), WideLoops(wide) {}
+  TX86FastLoops(TX86Emitter& e, TX86Pixels& pixels, TX86Blends& blends, TX86WideLoops& wide)
+      : E(e), Pixels(pixels), Blends(blends), WideLoops(wide) {}
 
   // Makes the row's plan and says which vector registers its loop uses
   // (before the prologue).
@@ -20,7 +22,9 @@ class TX86FastLoops {
   void EmitRow(const TRenderFastRow& row) { FastLoop(row.Emitter); }
 
  private:
-  TX86Blends& E;
+  TX86Emitter& E;
+  TX86Pixels& Pixels;
+  TX86Blends& Blends;
   TX86WideLoops& WideLoops;
   using TForward = TX86Emitter::TForward;
   using enum TX86Emitter::TCond;

@@ -1,18 +1,25 @@
-// Layer 2 of the x86 generator: pixel access. Destination address, texel
+// A part of the x86 generator: pixel access. Destination address, texel
 // rows, fetch of texels and destination pixels by depth, the one colour-key
-// test, widening and narrowing by a frozen format.
+// test, widening and narrowing by a frozen format. It emits through the
+// emitter it holds; the loops and the routine hold it in turn.
 #pragma once
 
 #include "render/x86/X86Emitter.h"
 
-class TX86Pixels : public TX86Emitter {
+class TX86Pixels {
  public:
-  using TX86Emitter::TX86Emitter;
+  explicit TX86Pixels(TX86Emitter& e) : Pix(e.pA), E(e) {}
+  TX86Pixels(const TX86Pixels&) = delete;
+  TX86Pixels& operator=(const TX86Pixels&) = delete;
+  using TForward = TX86Emitter::TForward;
 
- public:
+  // The destination pixel that ReadDestination and WriteDestination address:
+  // A, or in the indexed fast loop the end of the run plus the index.
+  Xbyak::RegExp Pix;
+
   // r := the opacity of a blend over texture op tex: the alpha lane of the
   // op's work slot (0..255), where the lowering put the stage's default alpha.
-  void LoadOpacity(const Xbyak::Reg32& r, const TRenderOp& tex) { movzx(r, Hi(tex.Dst, chAlpha)); }
+  void LoadOpacity(const Xbyak::Reg32& r, const TRenderOp& tex) { E.movzx(r, E.Hi(tex.Dst, chAlpha)); }
   // Loads a signed 32-bit field of the record sign-extended to pointer width.
   void LoadSigned(const Xbyak::Reg& r, size_t field);
   // A := DestBits + DestY * DestPitch + DestX * B
@@ -40,8 +47,8 @@ class TX86Pixels : public TX86Emitter {
   // an all-zero default).
   void Widen(const TRenderFormat& f, TRenderChannels channels, size_t palette, size_t def, uint16_t dst);
   void WidenTexel(const TRenderOp& op) {
-    Widen(op.Format, op.Channels, TexField(op.Stage, offsetof(TRenderRunTexture, Palette)),
-          TexField(op.Stage, offsetof(TRenderRunTexture, Default)), op.Dst);
+    Widen(op.Format, op.Channels, TX86Emitter::TexField(op.Stage, offsetof(TRenderRunTexture, Palette)),
+          TX86Emitter::TexField(op.Stage, offsetof(TRenderRunTexture, Default)), op.Dst);
   }
   void WidenDestination(const TRenderOp& op) {
     Widen(op.Format, op.Channels, offsetof(TRenderRunRecord, DestPalette), 0, op.Dst);
@@ -52,4 +59,7 @@ class TX86Pixels : public TX86Emitter {
   static bool WholeByte(const TRenderChannel& ch) {
     return ch.Loss == 0 && ch.Shift >= 0 && ch.Shift <= 24 && ch.Mask == (0xFFu << ch.Shift);
   }
+
+ private:
+  TX86Emitter& E;
 };

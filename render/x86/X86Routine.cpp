@@ -11,7 +11,7 @@ void TX86Routine::Generate(const TRenderSignature& S) {
   E.PP = &S;
   E.Levels = S.Levels;
   E.CpuAvx = CpuHasAVX2;
-  E.Pix = Xbyak::RegExp(E.pA);
+  Pixels.Pix = Xbyak::RegExp(E.pA);
   E.VectorsUsed = 0;
   E.UsesAvx = false;
   E.UsesXmm = false;
@@ -20,7 +20,7 @@ void TX86Routine::Generate(const TRenderSignature& S) {
   const TRenderFastRow* row = S.SolidFill ? nullptr : RenderFastRowOf(S);
   if (row) FastLoops.PlanFast(*row);
   E.Prologue();
-  E.EntryAddress();
+  Pixels.EntryAddress();
   if (S.SolidFill)
     SolidFill();
   else if (row)
@@ -31,7 +31,7 @@ void TX86Routine::Generate(const TRenderSignature& S) {
 }
 
 void TX86Routine::SolidFill() {
-  E.Narrow(RecordStageColor(E.PP->FillStage), E.PP->FillChannels, E.PP->DestFormat);
+  Pixels.Narrow(RecordStageColor(E.PP->FillStage), E.PP->FillChannels, E.PP->DestFormat);
   E.mov(E.pDI, E.pA);
   E.mov(ecx, ebp);
   if (E.PP->DestFormat.BitCount == 16)
@@ -54,27 +54,27 @@ void TX86Routine::Loop() {
 void TX86Routine::Body(const TRenderOp& op) {
   switch (op.Kind) {
     case opTexture: {
-      const TForward transparent = E.TextureFetch(op);
+      const TForward transparent = Pixels.TextureFetch(op);
       if (transparent) StepJumps[StepJumpCount++] = transparent;
       if (op.RawWrite)
-        E.WriteDestination(E.PP->DestFormat.BitCount);
+        Pixels.WriteDestination(E.PP->DestFormat.BitCount);
       else
-        E.WidenTexel(op);
+        Pixels.WidenTexel(op);
       break;
     }
     case opDestination:
-      E.ReadDestination(op.Format.BitCount);
-      E.WidenDestination(op);
+      Pixels.ReadDestination(op.Format.BitCount);
+      Pixels.WidenDestination(op);
       break;
     case opZero:
       E.mov(E.Half(op.Dst, 0), 0);
       E.mov(E.Half(op.Dst, 1), 0);
       break;
-    case opCopy: E.Copy(op.Dst, op.Src, false); break;
-    case opBlend: E.Blend(op); break;
+    case opCopy: Blends.Copy(op.Dst, op.Src, false); break;
+    case opBlend: Blends.Blend(op); break;
     case opWrite:
-      E.Narrow(op.Src, op.Channels, op.Format);
-      E.WriteDestination(E.PP->DestFormat.BitCount);
+      Pixels.Narrow(op.Src, op.Channels, op.Format);
+      Pixels.WriteDestination(E.PP->DestFormat.BitCount);
       break;
     default: break;
   }

@@ -2,15 +2,17 @@
 // address, then a solid fill, the fast loop of the signature's row, or the
 // general loop of body and step block op by op; the epilogue.
 //
-// The generator is one emitter (the encoder with the frame, pixel access
-// and blends) and the loops as parts that hold it; the routine owns them all.
+// The generator is one emitter (the encoder with the frame) and parts that
+// hold it: pixel access, blends, the wide loops and the fast loops (which
+// hold the parts before them they emit through); the routine owns them all.
 #pragma once
 
 #include "render/x86/X86FastLoops.h"
 
 class TX86Routine {
  public:
-  TX86Routine(size_t size, void* block) : E(size, block), WideLoops(E), FastLoops(E, WideLoops) {}
+  TX86Routine(size_t size, void* block)
+      : E(size, block), Pixels(E), Blends(E), WideLoops(E, Pixels), FastLoops(E, Pixels, Blends, WideLoops) {}
   TX86Routine(const TX86Routine&) = delete;
   TX86Routine& operator=(const TX86Routine&) = delete;
   // Emits the routine of S from the start of the block, with the levels S
@@ -20,7 +22,9 @@ class TX86Routine {
   size_t Size() const { return E.getSize(); }
 
  private:
-  TX86Blends E;
+  TX86Emitter E;
+  TX86Pixels Pixels;
+  TX86Blends Blends;
   TX86WideLoops WideLoops;
   TX86FastLoops FastLoops;
   using TForward = TX86Emitter::TForward;

@@ -182,7 +182,7 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
     }
 #endif
   } else {
-    E.TexelRow(op, E.TexDword(op.Stage, offsetof(TRenderRunTexture, V)), eax);
+    Pixels.TexelRow(op, E.TexDword(op.Stage, offsetof(TRenderRunTexture, V)), eax);
     E.mov(ecx, E.TexDword(op.Stage, offsetof(TRenderRunTexture, U)));
     E.shr(ecx, 16);
   }
@@ -209,7 +209,7 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
   // 8-8-8: v4 a, a, a, 0 per pixel for the texel, v3 256 - a, 255 - a,
   // 255 - a, 0 for the pixel, v5 zero; 5-6-5: v4 a, v3 255 - a, v5 256 - a.
   if (Kind == fpBlend888) {
-    E.LoadOpacity(eax, op);
+    Pixels.LoadOpacity(eax, op);
     E.Broadcast16(E.V(4), eax);
     E.V_pand(E.V(4), E.V(4), ptr[E.R(offsetof(TRenderRunRecord, MaskRGB16))]);
     E.neg(eax);
@@ -220,7 +220,7 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
     E.V_pxor(E.V(5), E.V(5), E.V(5));
     if (ConstInFrame) E.VStore(E.pSP + E.FrameConst + 2 * 32, E.V(5));
   } else if (Kind == fpBlend565) {
-    E.LoadOpacity(eax, op);
+    Pixels.LoadOpacity(eax, op);
     E.Broadcast16(E.V(4), eax);
     E.neg(eax);
     E.add(eax, 255);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "render/RenderFastPaths.h"
-#include "render/x86/X86Blends.h"
+#include "render/x86/X86Pixels.h"
 
 enum TWideMode : uint8_t {
   wmNone,
@@ -20,10 +20,10 @@ struct TX86WidePlan {
 };
 
 // A part of the routine's generator: it emits through the emitter it holds
-// (E, with pixel access and blends) and keeps its own state.
+// (E) with the pixel access it holds, and keeps its own state.
 class TX86WideLoops {
  public:
-  explicit TX86WideLoops(TX86Blends& e) : E(e) {}
+  TX86WideLoops(TX86Emitter& e, TX86Pixels& pixels) : E(e), Pixels(pixels) {}
   // The wide loop of a row's routine for signature S (Mode wmNone: none).
   static TX86WidePlan PlanWide(const TRenderSignature& S, const TRenderFastRow& row);
 
@@ -32,7 +32,8 @@ class TX86WideLoops {
   void WidePart(const TRenderOp& op, const TX86WidePlan& plan, bool wide256);
 
  private:
-  TX86Blends& E;
+  TX86Emitter& E;
+  TX86Pixels& Pixels;
   using TForward = TX86Emitter::TForward;
   using enum TX86Emitter::TCond;
   using enum TX86Emitter::TSnippetId;
