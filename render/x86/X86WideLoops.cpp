@@ -374,64 +374,6 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
   E.Land(none);
 }
 
-// v2 := the 8-8-8 blend of texels v0 and pixels v1 (v1 kept, v0 used up).
-void TX86WideLoops::WideBlend888() {
-  E.V_punpcklbw(E.V(2), E.V(0), C(5));
-  E.V_pmullw(E.V(2), E.V(2), C(4));
-  E.V_punpcklbw(E.V(6), E.V(1), C(5));
-  E.V_pmullw(E.V(6), E.V(6), C(3));
-  E.V_paddw(E.V(2), E.V(2), E.V(6));
-  E.V_psrlw(E.V(2), E.V(2), 8);
-  E.V_punpckhbw(E.V(0), E.V(0), C(5));
-  E.V_pmullw(E.V(0), E.V(0), C(4));
-  E.V_punpckhbw(E.V(6), E.V(1), C(5));
-  E.V_pmullw(E.V(6), E.V(6), C(3));
-  E.V_paddw(E.V(0), E.V(0), E.V(6));
-  E.V_psrlw(E.V(0), E.V(0), 8);
-  E.V_packuswb(E.V(2), E.V(2), E.V(0));
-}
-
-// v2 := the 5-6-5 blend of texels v0 and pixels v1 (v1 kept, v0 used up):
-// red (tr a + pr (255 - a)) and F800, green ((tg a + pg (255 - a)) shr 5)
-// and 07E0, blue (tb a + pb (256 - a)) shr 11, each channel widened to its
-// 8-bit value first.
-void TX86WideLoops::WideBlend565() {
-  E.V_psrlw(E.V(2), E.V(0), 11);
-  E.V_psllw(E.V(2), E.V(2), 3);
-  E.V_pmullw(E.V(2), E.V(2), C(4));
-  E.V_psrlw(E.V(6), E.V(1), 11);
-  E.V_psllw(E.V(6), E.V(6), 3);
-  E.V_pmullw(E.V(6), E.V(6), C(3));
-  E.V_paddw(E.V(2), E.V(2), E.V(6));
-  E.V_pand(E.V(2), E.V(2), ptr[E.R(offsetof(TRenderRunRecord, M_F800))]);
-  E.V_psllw(E.V(6), E.V(0), 5);
-  E.V_psrlw(E.V(6), E.V(6), 10);
-  E.V_psllw(E.V(6), E.V(6), 2);
-  E.V_pmullw(E.V(6), E.V(6), C(4));
-  E.V_psllw(E.V(0), E.V(1), 5);
-  E.V_psrlw(E.V(0), E.V(0), 10);
-  E.V_psllw(E.V(0), E.V(0), 2);
-  E.V_pmullw(E.V(0), E.V(0), C(3));
-  E.V_paddw(E.V(6), E.V(6), E.V(0));
-  E.V_psrlw(E.V(6), E.V(6), 5);
-  E.V_pand(E.V(6), E.V(6), ptr[E.R(offsetof(TRenderRunRecord, M_07E0))]);
-  E.V_por(E.V(2), E.V(2), E.V(6));
-#if defined(XBYAK64)
-  E.V_psllw(E.V(6), E.V(8), 11);
-#else
-  E.VLoad(E.V(6), E.pSP + E.FrameRecordTexels);
-  E.V_psllw(E.V(6), E.V(6), 11);
-#endif
-  E.V_psrlw(E.V(6), E.V(6), 8);
-  E.V_pmullw(E.V(6), E.V(6), C(4));
-  E.V_psllw(E.V(0), E.V(1), 11);
-  E.V_psrlw(E.V(0), E.V(0), 8);
-  E.V_pmullw(E.V(0), E.V(0), C(5));
-  E.V_paddw(E.V(6), E.V(6), E.V(0));
-  E.V_psrlw(E.V(6), E.V(6), 11);
-  E.V_por(E.V(2), E.V(2), E.V(6));
-}
-
 // `into` := the texels of the eight pixels whose U and V the lanes hold,
 // which then step on by eight pixels. Uses ymm0, ymm1, ymm2, eax and ecx.
 void TX86WideLoops::GatherEight(int texelBytes, const Xbyak::Ymm& into, int lanes) {

@@ -60,6 +60,7 @@ class TX86WideLoops {
   void WideGather(int texelBytes);
   void GatherEight(int texelBytes, const Xbyak::Ymm& into, int lanes = 8);
   void WideKeyLanes(const TRenderOp& op, const Xbyak::Xmm& from);
+  // The blend bodies (X86WideBlends.cpp).
   void WideBlend888();
   void WideBlend565();
 };
