@@ -2,21 +2,15 @@
 
 #include <signal.h>
 
+#include "platform/posix/Signals.h"
+
 namespace {
 
 volatile std::sig_atomic_t GAsked = 0;
 
 void OnSignalInWait(int Number) { GAsked = Number; }
 
-// Only async-signal-safe calls here.
-void OnSignalAtOnce(int Number) {
-  signal(Number, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, Number);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(Number);
-}
+void OnSignalAtOnce(int Number) { EndBySignal(Number); }
 
 }  // namespace
 
@@ -45,8 +39,7 @@ int THostSignals::End(int Code) {
   sigprocmask(SIG_UNBLOCK, &FStops, nullptr);
   if (const int number = GAsked; number != 0) {
     std::fflush(nullptr);
-    signal(number, SIG_DFL);
-    raise(number);
+    EndBySignal(number);
   }
   return Code;
 }
