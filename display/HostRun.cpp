@@ -10,8 +10,6 @@ volatile std::sig_atomic_t GAsked = 0;
 
 void OnSignalInWait(int Number) { GAsked = Number; }
 
-void OnSignalAtOnce(int Number) { EndBySignal(Number); }
-
 }  // namespace
 
 THostSignals::THostSignals(TMode Mode) : FMode(Mode) {
@@ -24,7 +22,7 @@ THostSignals::THostSignals(TMode Mode) : FMode(Mode) {
     sigdelset(&FWaiting, SIGINT);
   }
   struct sigaction sa {};
-  sa.sa_handler = FMode == TMode::InWaits ? OnSignalInWait : OnSignalAtOnce;
+  sa.sa_handler = FMode == TMode::InWaits ? OnSignalInWait : EndBySignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
