@@ -1,23 +1,18 @@
 // The animation's scene over the display control: its back surface and
-// frames with dirty regions, the logo as item 0 of an image list, and the
-// frame timer. The main form's saver face draws through it, and so does the
-// frame benchmark.
+// frames with dirty regions, and the logo as item 0 of an image list. The
+// main form's saver face draws through it, and so does the frame benchmark.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "app/ItemScene.h"
-#include "display/win32/DXClass.h"
 #include "display/win32/DXDraws.h"
 #include "display/win32/DXImageList.h"
 
 class TDXDrawScene : public TItemScene {
  public:
-  // The components it draws with; Timer may be nil (no timer to start).
-  void Attach(TDXDraw* Draw, TDXImageList* Images, TDXTimer* Timer);
-  // The place generator's seed; without one, from the clock.
-  std::optional<uint64_t> Seed;
+  // The components it draws with.
+  void Attach(TDXDraw* Draw, TDXImageList* Images);
 
   int32_t Width() override { return FDraw->Width(); }
   int32_t Height() override { return FDraw->Height(); }
@@ -25,8 +20,6 @@ class TDXDrawScene : public TItemScene {
   // The display control clears and presents only what the frames change.
   void Fill(uint32_t Pixel) override { FDraw->FillFrame(Pixel); }
   void Flip() override { FDraw->PresentFrame(); }
-  void StartTimer() override;
-  uint64_t ClockSeed() override;
 
  protected:
   TPictureCollectionItem& Item() override { return FImages->Items().Items(0); }
@@ -36,5 +29,4 @@ class TDXDrawScene : public TItemScene {
  private:
   TDXDraw* FDraw = nullptr;
   TDXImageList* FImages = nullptr;
-  TDXTimer* FTimer = nullptr;
 };

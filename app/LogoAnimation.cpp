@@ -40,14 +40,14 @@ uint32_t TLogoAnimation::Random(int32_t N) {
 int32_t TLogoAnimation::ScaledWidth() { return FScene.LogoWidth() / ScaleDivisor; }
 int32_t TLogoAnimation::ScaledHeight() { return FScene.LogoHeight() / ScaleDivisor; }
 
-void TLogoAnimation::Initialize() {
+void TLogoAnimation::Initialize(uint64_t Seed) {
   const int32_t w = FScene.LogoWidth();
   const int32_t cw = FScene.Width();
   // The divisor is a byte: a control narrower than 2 pixels stops it at 255,
   // and the draws clip what then does not fit.
   ScaleDivisor = 1;
   while (w / ScaleDivisor > cw && ScaleDivisor < 255) ++ScaleDivisor;
-  FRandomState = FScene.ClockSeed();
+  FRandomState = Seed;
   RangeX = cw - ScaledWidth();
   RangeY = FScene.Height() - ScaledHeight();
   LogoX = static_cast<int32_t>(Random(RangeX));
@@ -57,7 +57,6 @@ void TLogoAnimation::Initialize() {
   SpinAngle = 0;
   EffectDone = false;
   EffectPhase = 0;
-  FScene.StartTimer();
 }
 
 void TLogoAnimation::NextFrame() {

@@ -3,8 +3,9 @@
 // opacity, and fades out again, one step per frame tick.
 //
 // The state machine keeps the form's animation fields and reaches the display
-// control, the logo item and the frame timer through TLogoScene, so that its
-// rules can be exercised without a screen.
+// control and the logo item through TLogoScene, so that its rules can be
+// exercised without a screen. The seed of its place generator and the frame
+// timer that steps it belong to its host.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +32,6 @@ class TLogoScene {
   // Waits for the vertical blank and shows the back surface. (A scene may
   // present only what changed, as long as the screen shows the same.)
   virtual void Flip() = 0;
-  virtual void StartTimer() = 0;
-  // A seed from the clock for the place generator.
-  virtual uint64_t ClockSeed() = 0;
 };
 
 // The component pack's cosine table: entry i = cos(2 pi i / 256), computed at
@@ -60,8 +58,10 @@ class TLogoAnimation {
 
   explicit TLogoAnimation(TLogoScene& Scene) : FScene(Scene) {}
 
-  // The display control's OnInitialize: scale, first place, start values, timer on.
-  void Initialize();
+  // The display control's OnInitialize: scale, first place (the place
+  // generator seeded with Seed), start values. The host switches its frame
+  // timer on afterwards.
+  void Initialize(uint64_t Seed);
   // One animation step per tick, however late it comes.
   void NextFrame();
 

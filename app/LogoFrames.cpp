@@ -6,8 +6,7 @@
 #include "surfaces/DirtyRegions.h"
 
 TLogoFrames::TLogoFrames(const TMemoryFormat& Format, uint64_t Seed)
-    : FScene(Format, BuiltInLogo()), FAnimation(FScene) {
-  FScene.Seed = Seed;
+    : FScene(Format, BuiltInLogo()), FAnimation(FScene), FSeed(Seed) {
   FScene.OnPresent = [this](const TMemorySurface&, const TRect& R) { FChanged = R; };
 }
 
@@ -19,7 +18,7 @@ void TLogoFrames::Start(int32_t W, int32_t H, uint8_t* Bits, int32_t Pitch) {
   FBack = Bits;
   FW = W, FH = H;
   FDrawn.clear();
-  FAnimation.Initialize();
+  FAnimation.Initialize(FSeed);
 }
 
 int64_t TLogoFrames::Step(uint8_t* Bits, int32_t Pitch, TRect& Changed) {

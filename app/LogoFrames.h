@@ -28,6 +28,9 @@ class TLogoFrames : public THostAnimation {
  private:
   TMemoryScene FScene;
   TLogoAnimation FAnimation;
+  // Each start seeds the place generator alike, so a size change replays
+  // the same places.
+  const uint64_t FSeed;
   uint8_t* FBack = nullptr;
   int32_t FW = 0, FH = 0;
   // What each picture other than the back one holds beyond black.

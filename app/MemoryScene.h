@@ -54,12 +54,7 @@ class TMemoryScene : public TItemScene {
   bool CanDraw() override { return FBack != nullptr; }
   void Fill(uint32_t Pixel) override;
   void Flip() override;
-  // The memory scene has no timer: its host steps the animation itself.
-  void StartTimer() override {}
-  // The place generator's seed: Seed, so that a run is reproducible.
-  uint64_t ClockSeed() override { return Seed; }
 
-  uint64_t Seed = 0;
   TPresentEvent OnPresent;
   // Off: every frame clears and presents the whole surface.
   TDirtyRegions Regions;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "app/resources/resource.h"
 #include "platform/win32/Graphics.h"
@@ -23,11 +24,19 @@ void LoadLogo(TDIB& Picture) {
   Picture.LoadFromPackedDIB(bytes, SizeofResource(inst, res));
 }
 
+// The place generator's seed from the clock: the performance counter with
+// the millisecond tick count over its high half.
+std::uint64_t SeedFromClock() {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return static_cast<std::uint64_t>(counter.QuadPart) ^ (static_cast<std::uint64_t>(GetTickCount64()) << 32);
+}
+
 }  // namespace
 
 TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   LoadDesign();
-  FScene.Attach(DXDraw1, DXImageList1, DXTimer1);
+  FScene.Attach(DXDraw1, DXImageList1);
   // The design is laid out for 96 pixels per inch and its fonts: on a screen
   // of more it is scaled, and where a text is wider than its box (a wider
   // font in place of the design's) the box and the dialog grow to it.
@@ -154,7 +163,12 @@ void TForm1::Bss1CloseQuery(TObject*, bool& CanClose) {
   CanClose = true;
 }
 
-void TForm1::DXDraw1Initialize(TObject*) { Animation.Initialize(); }
+// Scale, first place and start values, then the frame timer on: nothing else
+// switches it on, so after a close query it stays off.
+void TForm1::DXDraw1Initialize(TObject*) {
+  Animation.Initialize(SeedFromClock());
+  DXTimer1->SetEnabled(true);
+}
 
 // Every tick is one step, however late it comes.
 void TForm1::DXTimer1Timer(TObject*, std::int32_t) { Animation.NextFrame(); }

@@ -34,8 +34,8 @@ public:
   void DXTimer1Timer(TObject* Sender, std::int32_t LagCount);
 
 private:
-  // What the animation draws on: the display control, the logo item and the
-  // frame timer of this form.
+  // What the animation draws on: the display control and the logo item of
+  // this form.
   TDXDrawScene FScene;
  public:
   // The animation state (ScaleDivisor, EffectPhase, LogoX, ...).

@@ -2,21 +2,13 @@
 
 #include <signal.h>
 
+#include "platform/posix/Signals.h"
+
 namespace {
 
 volatile std::sig_atomic_t GAsked = 0;
 
 void OnSignalInWait(int Number) { GAsked = Number; }
-
-// Only async-signal-safe calls here.
-void OnSignalAtOnce(int Number) {
-  signal(Number, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, Number);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(Number);
-}
 
 }  // namespace
 
@@ -30,7 +22,7 @@ THostSignals::THostSignals(TMode Mode) : FMode(Mode) {
     sigdelset(&FWaiting, SIGINT);
   }
   struct sigaction sa {};
-  sa.sa_handler = FMode == TMode::InWaits ? OnSignalInWait : OnSignalAtOnce;
+  sa.sa_handler = FMode == TMode::InWaits ? OnSignalInWait : EndBySignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
@@ -45,8 +37,7 @@ int THostSignals::End(int Code) {
   sigprocmask(SIG_UNBLOCK, &FStops, nullptr);
   if (const int number = GAsked; number != 0) {
     std::fflush(nullptr);
-    signal(number, SIG_DFL);
-    raise(number);
+    EndBySignal(number);
   }
   return Code;
 }

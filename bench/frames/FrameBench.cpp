@@ -133,10 +133,9 @@ int main(int argc, char** argv) {
     draw->DirtyRegions().Enabled = dirty;
     draw->DirtyRegions().Invalidate();
     TDXDrawScene scene;
-    scene.Attach(draw, images, nullptr);
-    scene.Seed = 4242;
+    scene.Attach(draw, images);
     TLogoAnimation animation(scene);
-    animation.Initialize();
+    animation.Initialize(4242);
     std::vector<double> times;
     const double cpu0 = ProcessSeconds();
     for (int i = 0; i < TLogoAnimation::CycleFrames; ++i) {

@@ -54,7 +54,6 @@ class TScreenScene : public TMemoryScene {
   // screen starts with what was there before: not black.
   void MakeSurfaces(int32_t W, int32_t H) {
     TMemoryScene::MakeSurfaces(W, H);
-    Seed = 0x5EED0000u + static_cast<uint64_t>(W);
     FScreen = std::make_unique<TMemorySurface>(W, H, Format());
     FScreen->Fill(0x55);
   }
@@ -107,8 +106,9 @@ TEST_P(DirtyFrames, PresentTheSameScreenAsWholeFramesOverACycle) {
   dirty.MakeSurfaces(c.W, c.H);
   whole.MakeSurfaces(c.W, c.H);
   TLogoAnimation a(dirty), b(whole);
-  a.Initialize();
-  b.Initialize();
+  const uint64_t seed = 0x5EED0000u + static_cast<uint64_t>(c.W);
+  a.Initialize(seed);
+  b.Initialize(seed);
   // A cycle is 425 ticks: 85 fading out, 85 fading in, 255 turning. The
   // surfaces are lost during the spin, the control changes size in the
   // second fade-out, and the animation goes on into the next fade-in.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "app/LogoAnimation.h"
 
 namespace {
+
+constexpr uint64_t kSeed = 12345;
 
 struct TFrame {
   bool Rotated;
@@ -19,7 +22,6 @@ class TSceneDouble : public TLogoScene {
   TSceneDouble(int32_t w, int32_t h) : W(w), H(h) {}
   int32_t W, H;
   bool Ready = true;
-  bool TimerOn = false;
   int Fills = 0, Flips = 0;
   std::vector<TFrame> Frames;
 
@@ -45,8 +47,6 @@ class TSceneDouble : public TLogoScene {
     ++Flips;
     EXPECT_EQ(Flips, Fills) << "every drawn frame is cleared once and presented once";
   }
-  void StartTimer() override { TimerOn = true; }
-  uint64_t ClockSeed() override { return 12345; }
 };
 
 struct TStartCase {
@@ -61,7 +61,7 @@ TEST_P(LogoAnimationStart, ScaleRangesAndStartValues) {
   const TStartCase& c = GetParam();
   TSceneDouble scene(c.W, c.H);
   TLogoAnimation a(scene);
-  a.Initialize();
+  a.Initialize(kSeed);
   EXPECT_EQ(a.ScaleDivisor, c.ScaleDivisor);
   EXPECT_EQ(a.RangeX, c.RangeX);
   EXPECT_EQ(a.RangeY, c.RangeY);
@@ -74,7 +74,6 @@ TEST_P(LogoAnimationStart, ScaleRangesAndStartValues) {
   EXPECT_EQ(a.SpinAngle, 0);
   EXPECT_FALSE(a.EffectDone);
   EXPECT_EQ(a.EffectPhase, 0);
-  EXPECT_TRUE(scene.TimerOn);
   EXPECT_TRUE(scene.Frames.empty());
 }
 
@@ -87,10 +86,30 @@ INSTANTIATE_TEST_SUITE_P(Controls, LogoAnimationStart,
                                          TStartCase{1, 1, 255, -1, 1}, TStartCase{0, 0, 255, -2, 0},
                                          TStartCase{1024, 100, 1, 424, -73}));
 
+// The places come from the seed alone: a host that passes the same seed gets
+// the same run, another seed another one.
+TEST(LogoAnimation, TheSeedDecidesThePlaces) {
+  auto places = [](uint64_t Seed) {
+    TSceneDouble scene(1024, 768);
+    TLogoAnimation a(scene);
+    a.Initialize(Seed);
+    std::vector<std::pair<int32_t, int32_t>> p{{a.LogoX, a.LogoY}};
+    for (int i = 0; i < 3 * TLogoAnimation::CycleFrames; ++i) {
+      a.NextFrame();
+      if (a.FadeAlpha == 0) p.emplace_back(a.LogoX, a.LogoY);
+    }
+    return p;
+  };
+  const auto first = places(kSeed);
+  EXPECT_EQ(first.size(), 4u);
+  EXPECT_EQ(places(kSeed), first);
+  EXPECT_NE(places(kSeed + 1), first);
+}
+
 TEST(LogoAnimation, RandomIsUniformInRangeAndZeroForEmptyRanges) {
   TSceneDouble scene(1024, 768);
   TLogoAnimation a(scene);
-  a.Initialize();
+  a.Initialize(kSeed);
   EXPECT_EQ(a.Random(0), 0u);
   EXPECT_EQ(a.Random(-5), 0u);
   EXPECT_EQ(a.Random(1), 0u);
@@ -124,7 +143,7 @@ class LogoAnimationCycle : public testing::Test {
  protected:
   TSceneDouble Scene{1024, 768};
   TLogoAnimation A{Scene};
-  void SetUp() override { A.Initialize(); }
+  void SetUp() override { A.Initialize(kSeed); }
   void Ticks(int n) {
     for (int i = 0; i < n; ++i) A.NextFrame();
   }
@@ -231,7 +250,7 @@ TEST(LogoAnimation, DegenerateControlsStillAnimate) {
   for (const auto& size : {std::pair{1, 1}, std::pair{0, 0}, std::pair{1024, 100}}) {
     TSceneDouble scene(size.first, size.second);
     TLogoAnimation a(scene);
-    a.Initialize();
+    a.Initialize(kSeed);
     for (int i = 0; i < 425; ++i) a.NextFrame();
     EXPECT_EQ(scene.Frames.size(), 425u);
     if (a.RangeX <= 0) {

@@ -89,10 +89,9 @@ TEST_P(RecorderDepth, FramesAreTheAnimationsFrames) {
 
   const TMemoryFormat format = FormatOf(depth);
   TMemoryScene scene(format, BuiltInLogo());
-  scene.Seed = 99;
   scene.MakeSurfaces(256, 160);
   TLogoAnimation animation(scene);
-  animation.Initialize();
+  animation.Initialize(99);
   int written = 0;
   for (int frame = 1; frame <= 425; ++frame) {
     animation.NextFrame();

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/Signals.h"
 #include "render/DXRender.h"
 #include "tools/record/PngErrors.h"
 
@@ -187,12 +188,7 @@ void StopBySignal(int Number) {
                           : "tessaren-record: hung up (SIGHUP)");
   Say(removed ? "; the unfinished files are removed\n" : "\n");
   // Ends by the same signal, so that the caller sees how the program ended.
-  signal(Number, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, Number);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(Number);
+  EndBySignal(Number);
   errno = saved;
 }
 

@@ -201,10 +201,9 @@ int Record(const TRecordOptions& O) {
   if (logo.Empty()) return Fail("the built-in logo cannot be read");
 
   TMemoryScene scene(FormatOf(O.Depth), logo);
-  scene.Seed = O.Seed;
   scene.MakeSurfaces(O.W, O.H);
   TLogoAnimation animation(scene);
-  animation.Initialize();
+  animation.Initialize(O.Seed);
 
   TGifWriter gif;
   if (!gif.Open(O.OutDir + "/tessaren.gif", O.W, O.H, error)) return Fail(error);

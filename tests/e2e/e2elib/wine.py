@@ -179,6 +179,23 @@ def reg_strings(wine, key, view=None):
     return vals
 
 
+def pending_renames(wine):
+    """The renames and deletions that wait for the prefix's next restart
+    (PendingFileRenameOperations), as (source, target) pairs without the "\\??\\"
+    before a name; the target of a deletion is "". In the system's own view
+    ("wine reg" is the 32-bit reg.exe, which sees the 32-bit view of a 64-bit prefix)."""
+    view = ["/reg:64"] if wine.env.get("WINEARCH") == "win64" else []
+    rc, out = wine.run("reg", "query", r"HKLM\System\CurrentControlSet\Control\Session Manager", "/v",
+                       "PendingFileRenameOperations", *view, timeout=60)
+    m = re.search(r"^\s+PendingFileRenameOperations\s{4}REG_\w+\s{4}(.*)$", out, re.M) if rc == 0 else None
+    if not m:
+        return []
+    # "reg query" writes the strings of the list with "\0" between them.
+    names = [n[4:] if n.startswith("\\??\\") else n for n in m.group(1).strip().split("\\0")]
+    names += [""] * (len(names) % 2)
+    return list(zip(names[0::2], names[1::2]))
+
+
 def fresh_prefix32(work, display):
     """A new 32-bit prefix in work/prefix (32-bit Windows: no SysWOW64), with
     the project prefix's GDI renderer; the caller stops it (stop_all) and

@@ -10,7 +10,6 @@ class InstallerGroup:
     # ---- the installer
     UNINST_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TessarenBss"
     DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
-    RENAME_KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager"
     INSTALLED_SCR = r"C:\windows\system32\TessarenBss.scr"
     DEFAULT_FOLDER = r"C:\Program Files\Die Tessaren"
     SETUP_TITLE = "Die Tessaren - Installation"
@@ -70,11 +69,10 @@ class InstallerGroup:
         subprocess.run(["wineboot", "-r"], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         subprocess.run(["wineserver", "-w"], env=e, timeout=120)
 
-    def pending_sources(self, wine):
+    @staticmethod
+    def pending_sources(wine):
         """The sources of the renames and deletions that wait for the next restart."""
-        out = (self.reg_values(wine, self.RENAME_KEY) or {}).get("PendingFileRenameOperations", "")
-        names = [n for n in out.split("\\0")]
-        return [n[4:] if n.startswith("\\??\\") else n for n in names[0::2] if n]
+        return [source for source, _ in pending_renames(wine) if source]
 
     def set_desktop(self, wine, name, value):
         """Sets (a string) or removes (None) a value of the desktop key."""
@@ -209,8 +207,9 @@ class InstallerGroup:
                 else:
                     check(rc == self.EXIT_REBOOT, "over a running saver the install ended with %r" % rc)
                     check(now == old, "exit code %d, but the file changed already" % rc)
-                    pending = (self.reg_values(wine, self.RENAME_KEY) or {}).get("PendingFileRenameOperations", "")
-                    check("tessarenbss.scr.neu" in pending.lower(), "no rename at the restart: %r" % pending)
+                    pending = self.pending_sources(wine)
+                    check(any("tessarenbss.scr.neu" in source.lower() for source in pending),
+                          "no rename at the restart: %r" % pending)
                     self.reboot(wine)
                     check(open(dst, "rb").read() == open(scr, "rb").read(), "after the restart the old file is still there")
                     check(not os.path.exists(dst + ".neu"), "after the restart the new file's temporary name is left")

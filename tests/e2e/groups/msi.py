@@ -23,7 +23,6 @@ class MsiGroup:
     UNINST = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
     PRODUCTS = r"HKLM\Software\Classes\Installer\Products"
     UPGRADE_CODES = r"HKLM\Software\Classes\Installer\UpgradeCodes"
-    RENAMES = r"HKLM\System\CurrentControlSet\Control\Session Manager"
     TITLE = "Bildschirmschoner \u201eDie Tessaren\u201c"
     NEWER, NEWEST_BUILD = "1.0.1.0", "1.0.1.7"
 
@@ -155,10 +154,10 @@ class MsiGroup:
     def state(self, wine):
         return {"cache": self.cache(wine), "user": self.user_settings(wine)}
 
-    def pending(self, wine):
-        view = ["/reg:64"] if wine.env["WINEARCH"] == "win64" else []
-        rc, out = wine.run("reg", "query", self.RENAMES, "/v", "PendingFileRenameOperations", *view, timeout=60)
-        return out.lower() if rc == 0 else ""
+    @staticmethod
+    def pending(wine):
+        """The names that wait for the next restart, lower-case, one a line."""
+        return "\n".join(name for pair in pending_renames(wine) for name in pair).lower()
 
     # ---- the group
     def group_msi(self):
