@@ -33,33 +33,59 @@ inline int32_t Div32(int32_t a, int32_t b) {
   return a / b;
 }
 
-constexpr int64_t Fixed1 = 65536;
+// Whole 16.16 texels [Lo, Hi) as the raw values [Lo, Last]: Lo x 65536
+// raised to 0 up to min(Hi x 65536, 2^32) - 1; none when that holds no
+// 32-bit value. A draw works its two spans out once, not once a row.
+struct TRunSpan {
+  uint32_t Lo = 0, Last = 0;
+  bool Any = false;
+};
 
-// Does a run of Count pixels, whose coordinate on one axis starts at the raw
-// 16.16 value Start and moves by Step per pixel, keep its texel index inside
-// [Lo, Hi)? The machine takes the index as the unsigned value shifted right by
-// 16, so the first and last unwrapped values must both lie in
-// [Lo x 65536, min(Hi x 65536, 2^32)); a straight line between them stays
-// there and never wraps.
-bool AxisInside(uint32_t Start, int32_t Step, int32_t Count, int32_t Lo, int32_t Hi) {
-  const int64_t lo = static_cast<int64_t>(Lo) * Fixed1;
-  int64_t hi = static_cast<int64_t>(Hi) * Fixed1;
-  if (hi > (int64_t{1} << 32)) hi = int64_t{1} << 32;
-  const int64_t first = Start;
-  const int64_t last = first + static_cast<int64_t>(Step) * (static_cast<int64_t>(Count) - 1);
-  return first >= lo && first < hi && last >= lo && last < hi;
+TRunSpan TexelSpan(int32_t Lo, int32_t Hi) {
+  TRunSpan s;
+  if (Lo >= 65536 || Hi <= 0 || Hi <= Lo) return s;
+  s.Lo = Lo <= 0 ? 0u : static_cast<uint32_t>(Lo) << 16;
+  s.Last = Hi >= 65536 ? 0xFFFFFFFFu : (static_cast<uint32_t>(Hi) << 16) - 1u;
+  s.Any = true;
+  return s;
+}
+
+// In 32-bit arithmetic beside one 32 x 32 -> 64-bit product, as it runs
+// once a row (64-bit sums and compares cost the 32-bit build more than the
+// row's divisions). With Start inside, the run stays inside when its whole
+// travel Step x (Count - 1) fits in the room towards the edge it moves to.
+bool SpanHolds(const TRunSpan& s, uint32_t Start, int32_t Step, int32_t Count) {
+  if (!s.Any || Start - s.Lo > s.Last - s.Lo) return false;
+  const uint32_t room = Step >= 0 ? s.Last - Start : Start - s.Lo;
+  const uint32_t stride = Step >= 0 ? static_cast<uint32_t>(Step) : 0u - static_cast<uint32_t>(Step);
+  return static_cast<uint64_t>(stride) * static_cast<uint32_t>(Count - 1) <= room;
+}
+
+struct TRunSpans {
+  TRunSpan U, V;
+};
+TRunSpans SpansOf(const TRenderRect& SrcRect) {
+  return {TexelSpan(SrcRect.Left, SrcRect.Right), TexelSpan(SrcRect.Top, SrcRect.Bottom)};
 }
 
 // The check before every Run: the run inside the destination row and every
 // texel it fetches inside the source rectangle.
-bool RunInside(const TRenderSurface& Dest, const TRenderRect& SrcRect, int32_t DestX, int32_t DestY,
+bool RunInside(const TRenderSurface& Dest, const TRunSpans& Spans, int32_t DestX, int32_t DestY,
                int32_t Count, int32_t U, int32_t V, int32_t StepU, int32_t StepV) {
   if (Count <= 0) return false;
   if (DestY < 0 || DestY >= Dest.Height) return false;
   if (DestX < 0 || static_cast<int64_t>(DestX) + Count > Dest.Width) return false;
-  return AxisInside(static_cast<uint32_t>(U), StepU, Count, SrcRect.Left, SrcRect.Right) &&
-         AxisInside(static_cast<uint32_t>(V), StepV, Count, SrcRect.Top, SrcRect.Bottom);
+  return SpanHolds(Spans.U, static_cast<uint32_t>(U), StepU, Count) &&
+         SpanHolds(Spans.V, static_cast<uint32_t>(V), StepV, Count);
 }
+
+}  // namespace
+
+bool RenderAxisInside(uint32_t Start, int32_t Step, int32_t Count, int32_t Lo, int32_t Hi) {
+  return Count > 0 && SpanHolds(TexelSpan(Lo, Hi), Start, Step, Count);
+}
+
+namespace {
 
 // The box of the runs a draw hands to the machine.
 void JoinRun(TRenderRect& Box, int32_t DestX, int32_t DestY, int32_t Count) {
@@ -74,11 +100,11 @@ void JoinRun(TRenderRect& Box, int32_t DestX, int32_t DestY, int32_t Count) {
   if (DestY + 1 > Box.Bottom) Box.Bottom = DestY + 1;
 }
 
-void CheckedRun(TDXRMachine& M, const TRenderSurface& Dest, const TRenderRect& SrcRect,
+void CheckedRun(TDXRMachine& M, const TRenderSurface& Dest, const TRunSpans& Spans,
                 int32_t DestX, int32_t DestY, int32_t Count, int32_t U, int32_t V, int32_t StepU,
                 int32_t StepV, TRenderRect& Box) {
   if (Count <= 0) return;
-  if (!RunInside(Dest, SrcRect, DestX, DestY, Count, U, V, StepU, StepV)) {
+  if (!RunInside(Dest, Spans, DestX, DestY, Count, U, V, StepU, StepV)) {
     ++RenderDrawStats.Skipped;
     return;
   }
@@ -257,8 +283,9 @@ TRenderRect RenderBlendedStretch(TRenderSurface& Dest, TRenderSurface& Src, cons
   PrepareBlendRun(Dest, Src, BlendMode, Alpha, DU, 0, Transparent, ColorKey);
   TDXRMachine& M = RenderMachine();
   int32_t V = V0;
+  const TRunSpans spans = SpansOf(SrcRect);
   for (int32_t y = T; y < B; ++y) {
-    CheckedRun(M, Dest, SrcRect, L, y, R - L, U0, V, DU, 0, box);
+    CheckedRun(M, Dest, spans, L, y, R - L, U0, V, DU, 0, box);
     V = Add32(V, DV);
   }
   return box;
@@ -398,8 +425,9 @@ TRenderRect RenderBlendedRotated(TRenderSurface& Dest, TRenderSurface& Src, int3
 
   PrepareBlendRun(Dest, Src, BlendMode, Alpha, St.UX, St.VX, Transparent, ColorKey);
   TDXRMachine& M = RenderMachine();
+  const TRunSpans spans = SpansOf(SrcRect);
   ForEachRotatedRun(Dest, SrcRect, St, [&](int32_t DestX, int32_t DestY, int32_t N, int32_t U, int32_t V) {
-    CheckedRun(M, Dest, SrcRect, DestX, DestY, N, U, V, St.UX, St.VX, box);
+    CheckedRun(M, Dest, spans, DestX, DestY, N, U, V, St.UX, St.VX, box);
   });
   return box;
 }

@@ -87,8 +87,15 @@ bool RotatedSteps(const TRenderSurface& Dest, int32_t X, int32_t Y, int32_t Widt
                   const TRenderRect& SrcRect, double PivotX, double PivotY, int32_t Angle,
                   TRotatedSteps& Steps);
 
+// The check of one axis before every run: a run of Count pixels whose raw
+// 16.16 coordinate starts at Start and moves by Step per pixel keeps its
+// texel index (the unsigned value shifted right by 16) inside [Lo, Hi): the
+// first and last unwrapped values both lie in [max(Lo, 0) x 65536,
+// min(Hi x 65536, 2^32)), so the straight line between them never wraps.
+bool RenderAxisInside(uint32_t Start, int32_t Step, int32_t Count, int32_t Lo, int32_t Hi);
+
 // Statistics of the last draw, for tests: runs handed to the machine and
-// runs dropped by the 64-bit check.
+// runs dropped by the run check.
 struct TRenderDrawStats {
   int32_t Runs;
   int32_t Skipped;

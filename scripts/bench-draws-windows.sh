@@ -8,6 +8,7 @@
 #
 #   scripts/bench-draws-windows.sh          (builds what it needs with -j2)
 #   TESSAREN_RENDER_DISABLE=avx2 scripts/bench-draws-windows.sh   (one level off everywhere)
+#   REPEAT=5 CORE=3 scripts/bench-draws-windows.sh   (best of five runs, on core 3)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -26,14 +27,23 @@ x64=build/linux/bench/tessaren_draws_selftimed
 win64=build/win64/bench/tessaren_draws_selftimed.exe
 win32=build/win32/bench/tessaren_draws_selftimed.exe
 
-# Runs, one after the other so that they do not compete.
-build/linux/bench/tessaren_bench --benchmark_filter='draws/.*/(tessaren|pixman|sdl2|memcpy_limit)$' \
+# Runs, one after the other so that they do not compete, each on one core
+# (CORE, default the last) where taskset is at hand. The self-timed harnesses
+# run REPEAT times in turn (default 3) and each figure is the best of them:
+# on a shared machine one run's figures can be off by a tenth, which the
+# ratio between the builds would show as a difference of its own.
+repeat="${REPEAT:-3}"
+pin=()
+if command -v taskset >/dev/null; then pin=(taskset -c "${CORE:-$(($(nproc) - 1))}"); fi
+"${pin[@]}" build/linux/bench/tessaren_bench --benchmark_filter='draws/.*/(tessaren|pixman|sdl2|memcpy_limit)$' \
   --benchmark_min_time=0.3 >"$out/native.txt" 2>/dev/null
-"$x64" >"$out/x64-self.txt"
-scripts/wine-run.sh "$win64" >"$out/win64.txt" 2>/dev/null
-scripts/wine-run.sh "$win32" >"$out/win32.txt" 2>/dev/null
+for _ in $(seq "$repeat"); do
+  "${pin[@]}" "$x64" >>"$out/x64-self.txt"
+  "${pin[@]}" scripts/wine-run.sh "$win64" >>"$out/win64.txt" 2>/dev/null
+  "${pin[@]}" scripts/wine-run.sh "$win32" >>"$out/win32.txt" 2>/dev/null
+done
 
-python3 - "$out" <<'PY'
+python3 - "$out" "$repeat" <<'PY'
 import sys, re
 d = sys.argv[1]
 peers = {}
@@ -46,13 +56,13 @@ def harness(name):
     for line in open(f"{d}/{name}.txt"):
         if line.startswith("#"): head = line[2:].strip(); continue
         f = line.split()
-        if f[0] == "setup": setup[f[1]] = float(f[2])
-        elif len(f) == 3: r[(f[0], f[1])] = float(f[2])
+        if f[0] == "setup": setup[f[1]] = min(float(f[2]), setup.get(f[1], float("inf")))
+        elif len(f) == 3: r[(f[0], f[1])] = min(float(f[2]), r.get((f[0], f[1]), float("inf")))
     return r, setup, head
 builds = {n: harness(n) for n in ("x64-self", "win64", "win32")}
 for n, (_, _, head) in builds.items(): print(f"{n:9s} {head}")
 print()
-print("ns per logo pixel; ratio = ours / fastest peer (pixman, SDL2, measured natively in this run)")
+print(f"ns per logo pixel, the best of {sys.argv[2]} runs of each harness; ratio = ours / fastest peer (pixman, SDL2, measured natively in this run)")
 hdr = f"{'work':10s} {'bits':>4s} {'pixman':>8s} {'sdl2':>8s} {'limit':>7s} | {'x64 gbm':>8s} {'r':>5s} | {'x64':>7s} {'r':>5s} | {'win64':>7s} {'r':>5s} | {'win32':>7s} {'r':>5s} | {'w32/w64':>7s} {'x64/lim':>7s}"
 print(hdr)
 for w in ("fade_1to1", "fade_2to1", "spin_37"):

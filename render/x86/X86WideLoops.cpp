@@ -310,9 +310,13 @@ void TX86WideLoops::WideLoop(const TRenderOp& op, const TX86WidePlan& plan) {
       E.VLoad(E.V(6), E.pSP + E.FrameRecordTexels);
       WideKeyLanes(op, E.V(6));
 #endif
-      E.V_pand(E.V(1), E.V(1), E.V(6));
-      E.V_pandn(E.V(6), E.V(6), E.V(2));
-      E.V_por(E.V(2), E.V(6), E.V(1));
+      if (E.Vex) {
+        E.vpblendvb(E.V(2), E.V(2), E.V(1), E.V(6));
+      } else {
+        E.V_pand(E.V(1), E.V(1), E.V(6));
+        E.V_pandn(E.V(6), E.V(6), E.V(2));
+        E.V_por(E.V(2), E.V(6), E.V(1));
+      }
       E.Land(plain);
     }
     E.VStore(E.pA, E.V(2));

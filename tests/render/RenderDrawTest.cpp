@@ -1,6 +1,6 @@
 // The render side of the blended draws: multiply-divide, clipping, the
 // stretched mapping, the cosine table, the rotated geometry and runs, and the
-// 64-bit check that keeps extreme parameters inside both surfaces.
+// run check that keeps extreme parameters inside both surfaces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -486,7 +486,7 @@ TEST(RotatedDraw, SubRectangleIsNeverLeft) {
 
 // Parameters whose 32-bit arithmetic wraps. The first cases, found by the
 // fuzz run, make the unchecked runs reach outside the source rectangle or the
-// destination row: the 64-bit check drops those runs. In every case nothing
+// destination row: the run check drops those runs. In every case nothing
 // outside the pixels changes and every drawn texel comes from the rectangle.
 struct WrapCase {
   const char* Name;
@@ -551,6 +551,84 @@ TEST(Hardening, WrappingParametersStayInside) {
   }
 }
 
+// The run check of one axis against its definition in 64-bit integers: the
+// first and the last unwrapped coordinate inside [Lo x 65536, min(Hi x 65536,
+// 2^32)).
+bool AxisInsideModel(uint32_t Start, int32_t Step, int32_t Count, int32_t Lo, int32_t Hi) {
+  if (Count <= 0) return false;
+  const int64_t lo = int64_t{Lo} * 65536;
+  const int64_t hi = std::min<int64_t>(int64_t{Hi} * 65536, int64_t{1} << 32);
+  const int64_t first = Start, last = first + int64_t{Step} * (int64_t{Count} - 1);
+  return first >= lo && first < hi && last >= lo && last < hi;
+}
+
+struct AxisCase {
+  uint32_t Start;
+  int32_t Step, Count, Lo, Hi;
+  bool Inside;
+};
+
+TEST(Hardening, AxisCheckAtItsEdges) {
+  const AxisCase cases[] = {
+      {0, 0x10000, 600, 0, 600, true},                 // texels 0 .. 599
+      {0, 0x10000, 601, 0, 600, false},                // one past the far edge
+      {0x257FFFF, 0, 1, 0, 600, true},                 // last raw value of texel 599
+      {0x2580000, 0, 1, 0, 600, false},
+      {0x4FFFF, 0, 1, 5, 10, false},                   // just before the near edge
+      {0x50000, -1, 1, 5, 10, true},                   // one pixel never moves
+      {0x50001, -1, 2, 5, 10, true},                   // steps down onto the near edge
+      {0x50001, -1, 3, 5, 10, false},
+      {0xFFFFFFFFu, 0, 1, 0, 70000, true},             // the far edge past 2^32: no wrap allowed
+      {0xFFFFFFFFu, 1, 2, 0, 70000, false},            // would wrap to 0
+      {0, -1, 2, 0, 70000, false},                     // would wrap below 0
+      {0, 0, 1, 65536, 65537, false},                  // the near edge beyond 2^32
+      {0x10000, 0, 1, 3, 3, false},                    // empty span
+      {0x10000, 0, 1, 3, 1, false},                    // reversed span
+      {0x10000, 0, 0, 0, 10, false},                   // no pixel
+      {0x10000, 0, -5, 0, 10, false},
+      {0x7FFFFFFF, INT32_MIN, 2, 0, 65536, false},     // the widest step goes below 0
+      {0x80000000u, INT32_MIN, 2, 0, 65536, true},     // ... and lands on 0
+      {0, INT32_MAX, INT32_MAX, 0, 65536, false},      // travel far beyond 32 bits
+      {0, 1, INT32_MAX, 0, 65536, true},               // 2^31 - 2 raw steps fit
+      {5, 0, 1, -3, 1, true},                          // a near edge below 0 counts as 0
+      {0, -1, 2, -3, 1, false},                        // ... so no run reaches below 0
+  };
+  for (const AxisCase& c : cases)
+    EXPECT_EQ(RenderAxisInside(c.Start, c.Step, c.Count, c.Lo, c.Hi), c.Inside)
+        << c.Start << " " << c.Step << " " << c.Count << " [" << c.Lo << ", " << c.Hi << ")";
+}
+
+TEST(Hardening, AxisCheckMatchesItsDefinition) {
+  // Values near the edges that matter: texel edges, 2^31, 2^32 and the
+  // surface sizes in use; a near edge of 0 or more, as every draw has.
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const int32_t edges[] = {0, 1, 2, 172, 173, 599, 600, 32767, 32768, 65535, 65536, 65537, INT32_MAX};
+  const int32_t steps[] = {0, 1, -1, 0x10000, -0x10000, 0xB000, -0x6000, 0x7FFFFFFF, INT32_MIN, 3, -3};
+  int inside = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const uint64_t r = next();
+    int32_t lo = edges[r % 13], hi = edges[(r >> 8) % 13];
+    if (r & (1u << 16)) lo = static_cast<int32_t>((r >> 20) % 700);
+    const int32_t step = (r >> 40) & 1 ? steps[(r >> 32) % 11] : static_cast<int32_t>(next());
+    const int32_t count = (r >> 41) & 1 ? static_cast<int32_t>((r >> 44) % 1100) - 2
+                                        : static_cast<int32_t>(next() & 0x7FFFFFFF);
+    // Starts on and around the span's raw edges, or anywhere.
+    const uint32_t around[] = {static_cast<uint32_t>(lo) << 16, (static_cast<uint32_t>(hi) << 16) - 1u};
+    uint32_t start = static_cast<uint32_t>(next());
+    if ((r >> 42) & 1) start = around[(r >> 43) & 1] + static_cast<uint32_t>(static_cast<int32_t>(r >> 56) - 128);
+    const bool model = AxisInsideModel(start, step, count, lo, hi);
+    ASSERT_EQ(RenderAxisInside(start, step, count, lo, hi), model)
+        << start << " " << step << " " << count << " [" << lo << ", " << hi << ")";
+    inside += model ? 1 : 0;
+  }
+  EXPECT_GT(inside, 5000);  // both answers well represented
+}
 
 // ---------------------------------------------------------------------------
 // The boxes a draw may change (what a frame clears and presents)

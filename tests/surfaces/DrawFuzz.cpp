@@ -22,7 +22,7 @@
 // The run ends after N draws or S seconds, whichever comes first; without
 // either it lasts 3 seconds. Draw I of a seed is the same on every build, so
 // "--seed S --only I" replays one failing draw. Verbose lists the draws whose
-// runs the 64-bit check dropped.
+// runs the run check dropped.
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -784,7 +784,7 @@ int main(int argc, char** argv) {
               " changed the destination\n",
               st.Draws, st.SurfaceDraws, st.RenderDraws, st.Wide, st.Compiled, st.NativeCompared, st.RawCopies,
               st.ChangedDraws);
-  std::printf("draws_fuzz: %" PRIu64 " runs, %" PRIu64 " runs skipped by the 64-bit check, %.1f s, %d failures\n",
+  std::printf("draws_fuzz: %" PRIu64 " runs, %" PRIu64 " runs skipped by the run check, %.1f s, %d failures\n",
               st.Runs, st.Skipped, elapsed, Failures);
   std::printf("draws_fuzz: native routines by fast path:");
   for (const auto& [name, n] : st.Shapes) std::printf(" %s %" PRIu64, name.c_str(), n);
