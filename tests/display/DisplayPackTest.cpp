@@ -401,6 +401,42 @@ TEST(DXTimer, DisabledOrWithoutHandlerNeverTicks) {
   EXPECT_TRUE(log.Times.empty());
 }
 
+// The standard timer's ticks (the cursor poll's) come through the same loop
+// and its one wait; an inactive program gets no frame ticks but still its
+// standard timer's.
+struct TPollLog : TObject {
+  int Ticks = 0;
+  void Tick(TObject*) {
+    if (++Ticks == 3) Application->Terminate();
+  }
+};
+
+TEST(DXTimer, TicksBesideTheStandardTimerOnlyWhileActiveUnlessTold) {
+  for (const bool activeOnly : {false, true}) {
+    TApplication app;
+    TTickLog log;
+    log.StopAfter = 0;
+    auto* timer = new TDXTimer(&app);
+    log.Timer = timer;
+    timer->SetActiveOnly(activeOnly);
+    timer->SetInterval(10);
+    timer->OnTimer = TDXTimerEvent(&log, &TTickLog::Tick);
+    timer->SetEnabled(true);
+    TPollLog poll;
+    auto* standard = new TTimer(&app);
+    standard->SetInterval(100);
+    standard->SetOnTimer(TNotifyEvent(&poll, &TPollLog::Tick));
+    app.Run();
+    EXPECT_EQ(poll.Ticks, 3) << activeOnly;
+    // No window of this test is shown, so the program is not the active one.
+    if (activeOnly) {
+      EXPECT_TRUE(log.Times.empty());
+    } else {
+      EXPECT_GE(log.Times.size(), 3u);
+    }
+  }
+}
+
 // ---- the bitmap ------------------------------------------------------------------
 
 TEST(DIB, PicturesComeOutTopRowFirstInPlainRGB) {
