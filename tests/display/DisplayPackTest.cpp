@@ -362,14 +362,20 @@ struct TTickLog : TObject {
   }
 };
 
+// A frame timer of App that ticks into Log.
+TDXTimer* LoggedTimer(TApplication& App, TTickLog& Log, bool ActiveOnly, std::uint32_t Interval) {
+  auto* timer = new TDXTimer(&App);
+  Log.Timer = timer;
+  timer->SetActiveOnly(ActiveOnly);
+  timer->SetInterval(Interval);
+  timer->OnTimer = TDXTimerEvent(&Log, &TTickLog::Tick);
+  return timer;
+}
+
 TEST(DXTimer, TicksFromIdleProcessingAtTheIntervalWithoutSpinning) {
   TApplication app;
   TTickLog log;
-  auto* timer = new TDXTimer(&app);
-  log.Timer = timer;
-  timer->SetActiveOnly(false);
-  timer->SetInterval(60);
-  timer->OnTimer = TDXTimerEvent(&log, &TTickLog::Tick);
+  TDXTimer* timer = LoggedTimer(app, log, false, 60);
   timer->SetEnabled(true);
   app.OnIdle = TIdleEvent(&log, &TTickLog::Idle);
   const DWORD start = GetTickCount();
@@ -416,12 +422,7 @@ TEST(DXTimer, TicksBesideTheStandardTimerOnlyWhileActiveUnlessTold) {
     TApplication app;
     TTickLog log;
     log.StopAfter = 0;
-    auto* timer = new TDXTimer(&app);
-    log.Timer = timer;
-    timer->SetActiveOnly(activeOnly);
-    timer->SetInterval(10);
-    timer->OnTimer = TDXTimerEvent(&log, &TTickLog::Tick);
-    timer->SetEnabled(true);
+    LoggedTimer(app, log, activeOnly, 10)->SetEnabled(true);
     TPollLog poll;
     auto* standard = new TTimer(&app);
     standard->SetInterval(100);
