@@ -2,9 +2,10 @@
 # Counts the saver's requests to the Wine server per frame: runs a saver for a
 # few seconds on a virtual display with Wine's server trace on, then splits the
 # requests of its main thread (of the threads that ask for messages, the one
-# that waits most often: once a frame) at every wait (`select`) and lists the kinds of piece, from the second half of the run
-# on (the animation is steady by then). A frame is one piece; the cursor poll
-# and the window check add one piece every 500 ms.
+# that waits most often: once a frame) at every wait (`select`) and lists the
+# kinds of piece, from the second half of the run on (the animation is steady
+# by then). A frame is one piece; the cursor poll and the window check add one
+# piece every 500 ms.
 #   bash scripts/trace-frames.sh [SCR] [gdi|default] [SIZE]
 #   (default: build/win32/app/TessarenBss.scr, gdi, 1920x1080)
 #   TESSAREN_TRACE_SECONDS=8   how long the saver runs
