@@ -3,7 +3,6 @@
 #include <windows.h>
 
 TDXTimer::~TDXTimer() {
-  StopWake();
   if (Application != nullptr && Application->OnIdle.Data() == this) Application->OnIdle = TIdleEvent();
 }
 
@@ -13,8 +12,6 @@ void TDXTimer::SetEnabled(bool Value) {
   if (Value) {
     FOldTime = GetTickCount();
     Application->OnIdle = TIdleEvent(this, &TDXTimer::AppIdle);
-  } else {
-    StopWake();
   }
 }
 
@@ -30,11 +27,9 @@ bool TDXTimer::ProgramActive() const {
 
 void TDXTimer::Idle(bool& Done) {
   Done = true;
-  if (!FEnabled || !OnTimer) {
-    StopWake();
-    return;
-  }
-  // An inactive program waits for messages; its activation wakes it.
+  if (!FEnabled || !OnTimer) return;
+  // An inactive program looks again now and then: without a window manager
+  // no activation message may come to wake it.
   if (FActiveOnly && !ProgramActive()) {
     WakeAfter(250);
     return;
@@ -47,18 +42,13 @@ void TDXTimer::Idle(bool& Done) {
     return;
   }
   FOldTime = now;
+  // Asked before the tick, so that a handler that raises still leaves the
+  // next tick due; the loop's wait sees any message the tick left first.
+  WakeAfter(interval);
   const std::uint32_t lag = passed / interval;
   OnTimer(this, static_cast<std::int32_t>(lag > 0x7FFFFFFFu ? 0x7FFFFFFFu : lag));
-  // Messages first, then the idle pass that schedules the next tick.
-  Done = false;
 }
 
 void TDXTimer::WakeAfter(std::uint32_t Milliseconds) {
-  // A thread timer only wakes the message wait; nothing handles its message.
-  FWakeTimer = SetTimer(nullptr, FWakeTimer, Milliseconds ? Milliseconds : 1, nullptr);
-}
-
-void TDXTimer::StopWake() {
-  if (FWakeTimer) KillTimer(nullptr, FWakeTimer);
-  FWakeTimer = 0;
+  if (Application != nullptr) Application->IdleWakeWithin(Milliseconds);
 }

@@ -2,7 +2,8 @@
 // enabled (and, with ActiveOnly, while the program is the active application)
 // it runs from the application's idle processing and raises OnTimer whenever
 // at least Interval milliseconds have passed. Between ticks the program waits
-// for messages or for the next tick, so an idle saver takes no processor time.
+// in one wait for messages or for the next tick, so an idle saver takes no
+// processor time and no frame needs more than that wait of the system.
 #pragma once
 
 #include <cstdint>
@@ -25,19 +26,18 @@ public:
   // LagCount: the whole intervals that have passed since the last tick.
   TDXTimerEvent OnTimer;
 
-  // One pass of the idle processing; Done stays True unless the timer wants
-  // to be called again at once.
+  // One pass of the idle processing. Done is always True: the timer asks the
+  // application to wake it when its next tick is due (or, while the program
+  // is inactive, to look again a little later).
   void Idle(bool& Done);
 
 private:
   void AppIdle(TObject* Sender, bool& Done);
   void WakeAfter(std::uint32_t Milliseconds);
-  void StopWake();
   bool ProgramActive() const;
 
   bool FActiveOnly = true;
   bool FEnabled = true;
   std::uint32_t FInterval = 1000;
   std::uint32_t FOldTime = 0;
-  std::uintptr_t FWakeTimer = 0;
 };

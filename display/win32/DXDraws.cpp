@@ -96,6 +96,7 @@ void TDXDraw::Finalize() {
     TScopedValue<bool> calling(FCalling, true);
     Notify(dxntFinalize);
     FInitialized = false;
+    FPresentDC.Reset();
     FSurface = std::make_unique<TDirectDrawSurface>(&FDirectDraw);
     FPrimary.reset();
     FDirectDraw.Release();
@@ -175,8 +176,10 @@ bool TDXDraw::Present(const TRect& Rect) {
   const TRect src = RectClip(Rect, std::min(sw, cw), std::min(sh, ch));
   if (RectEmpty(src)) return true;  // nothing of it lies in the control's area
   RECT s{src.Left, src.Top, src.Right, src.Bottom};
-  if (FDirectDraw.PresentsThroughWindow())
-    return BackDD()->CopyToWindow(Handle(), s, origin.x + src.Left, origin.y + src.Top);
+  if (FDirectDraw.PresentsThroughWindow()) {
+    HDC dc = FPresentDC.Of(Handle());
+    return dc != nullptr && BackDD()->CopyToDC(dc, s, origin.x + src.Left, origin.y + src.Top);
+  }
   ClientToScreen(Handle(), &origin);
   RECT dest{origin.x + src.Left, origin.y + src.Top, origin.x + src.Right, origin.y + src.Bottom};
   return FPrimary->Interface()->Blt(&dest, BackDD()->Interface(), &s, DDBLT_WAIT, nullptr) == DD_OK;

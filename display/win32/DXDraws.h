@@ -18,6 +18,7 @@
 #include "surfaces/DirectDrawSurface.h"
 #include "surfaces/DirtyRegions.h"
 #include "platform/win32/Application.h"
+#include "platform/win32/WinHandles.h"
 
 enum TDXDrawOption : std::uint16_t {
   doFullScreen = 1 << 0,
@@ -162,4 +163,8 @@ class TDXDraw : public TWinControl {
   std::unique_ptr<TDirectDrawSurface> FSurface;
   std::vector<TDXDrawNotify*> FNotifies;
   TDirtyRegions FDirty;
+  // The window's context that frames are copied into, kept while the control
+  // is set up: taken anew each frame, it costs the system a round of its own
+  // (under Wine, its clipping sent to the X server every time).
+  TWindowDC FPresentDC;
 };

@@ -204,14 +204,6 @@ bool TDDSurface::CopyBitmap(const TPictureGraphic& Picture, const TRect& SrcRect
   return copied != 0 && copied != static_cast<int>(GDI_ERROR);
 }
 
-bool TDDSurface::CopyToWindow(HWND Window, const RECT& Src, int32_t X, int32_t Y) {
-  HDC dest = GetDC(Window);
-  if (dest == nullptr) return false;
-  const bool copied = CopyToDC(dest, Src, X, Y);
-  ReleaseDC(Window, dest);
-  return copied;
-}
-
 bool TDDSurface::CopyToDC(HDC Dest, const RECT& Src, int32_t X, int32_t Y) {
   HDC src = nullptr;
   if (FSurface->GetDC(&src) != DD_OK) return false;
@@ -293,7 +285,18 @@ std::unique_ptr<TDDSurface> TDirectDraw::CreateOffscreen(int32_t Width, int32_t 
   d.dwHeight = static_cast<DWORD>(Height);
   d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | (SystemMemory ? DDSCAPS_SYSTEMMEMORY : 0);
   IDirectDrawSurface* s = nullptr;
-  if (FDraw->CreateSurface(&d, &s, nullptr) != DD_OK || !s) return nullptr;
+  // A surface in system memory keeps its device context: the back surface
+  // is copied out through it every frame, and a context made anew for each
+  // copy costs the system a round of its own (under Wine, graphics contexts
+  // made and freed on the X server). Where that is refused, without.
+  if (SystemMemory) {
+    d.ddsCaps.dwCaps |= DDSCAPS_OWNDC;
+    if (FDraw->CreateSurface(&d, &s, nullptr) != DD_OK || !s) {
+      s = nullptr;
+      d.ddsCaps.dwCaps &= ~static_cast<DWORD>(DDSCAPS_OWNDC);
+    }
+  }
+  if (s == nullptr && (FDraw->CreateSurface(&d, &s, nullptr) != DD_OK || !s)) return nullptr;
   return std::make_unique<TDDSurface>(s);
 }
 

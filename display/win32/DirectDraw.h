@@ -68,9 +68,7 @@ class TDDSurface : public TPlatformSurface {
                   int32_t DestY) override;
 
   // Copies Src of this surface through the system's drawing interface to
-  // X, Y of Window's client area, clipped as everything drawn in the window.
-  bool CopyToWindow(HWND Window, const RECT& Src, int32_t X, int32_t Y);
-  // The same into any device context (a window's, or a bitmap's to print to).
+  // X, Y of a device context (a window's, or a bitmap's to print to).
   bool CopyToDC(HDC Dest, const RECT& Src, int32_t X, int32_t Y);
 
   bool IsLost() const;

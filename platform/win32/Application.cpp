@@ -185,10 +185,27 @@ bool TApplication::HandleMessage() {
   return true;
 }
 
+void TApplication::IdleWakeWithin(std::uint32_t Milliseconds) {
+  if (Milliseconds < FIdleWake) FIdleWake = Milliseconds;
+}
+
 void TApplication::Idle() {
-  bool done = true;
-  if (OnIdle) WithErrorHandling([&] { OnIdle(this, done); });
-  if (done && !FTerminated) WaitMessage();
+  for (;;) {
+    bool done = true;
+    FIdleWake = kNoIdleWake;
+    if (OnIdle) WithErrorHandling([&] { OnIdle(this, done); });
+    if (!done || FTerminated) return;
+    if (FIdleWake == kNoIdleWake) {
+      WaitMessage();
+      return;
+    }
+    // One wait for both: any message, also one already in the queue before
+    // the handler ran (MWMO_INPUTAVAILABLE), or the handler's time. Each
+    // request to the system's message server is a round trip, and a frame
+    // timer asks for one wake-up every frame.
+    const DWORD woke = MsgWaitForMultipleObjectsEx(0, nullptr, FIdleWake, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (woke != WAIT_TIMEOUT) return;
+  }
 }
 
 void TApplication::ProcessMessages() {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,12 @@ public:
   // False is called again at once; with Done True the loop waits for the
   // next message.
   TIdleEvent OnIdle;
+  // Called by an idle handler that is done but has something due later:
+  // the wait that follows this pass ends after at most Milliseconds even
+  // without a message, and the handler is then called again at once (the
+  // wait has just seen the queue empty). The shortest of several calls in
+  // one pass holds.
+  void IdleWakeWithin(std::uint32_t Milliseconds);
 
   // Makes the application window visible (just before a form's OnShow), or
   // hides it again (which leaves no taskbar button).
@@ -103,6 +110,8 @@ private:
   bool FActive = false;
   bool FShowMainForm = true;
   bool FAppWindowShown = false;
+  static constexpr std::uint32_t kNoIdleWake = INFINITE;
+  std::uint32_t FIdleWake = kNoIdleWake;  // this idle pass's IdleWakeWithin
   std::unique_ptr<TTimerService> FTimerService;
   TPinnedWindow FPin{*this};
 };

@@ -91,6 +91,34 @@ private:
   int FState;
 };
 
+// A window's device context (GetDC), kept for as long as it is wanted and
+// given back with ReleaseDC: the context of another window, or Reset, gives
+// it back.
+class TWindowDC {
+public:
+  TWindowDC() = default;
+  ~TWindowDC() { Reset(); }
+  TWindowDC(const TWindowDC&) = delete;
+  TWindowDC& operator=(const TWindowDC&) = delete;
+  // W's context: taken on the first call for W, then the same one.
+  HDC Of(HWND W) {
+    if (W != FW || FDC == nullptr) {
+      Reset();
+      if (W != nullptr && (FDC = GetDC(W)) != nullptr) FW = W;
+    }
+    return FDC;
+  }
+  void Reset() {
+    if (FDC != nullptr) ReleaseDC(FW, FDC);
+    FDC = nullptr;
+    FW = nullptr;
+  }
+
+private:
+  HWND FW = nullptr;
+  HDC FDC = nullptr;
+};
+
 // BeginPaint/EndPaint.
 class TPaintGuard {
 public:

@@ -362,14 +362,20 @@ struct TTickLog : TObject {
   }
 };
 
+// A frame timer of App that ticks into Log.
+TDXTimer* LoggedTimer(TApplication& App, TTickLog& Log, bool ActiveOnly, std::uint32_t Interval) {
+  auto* timer = new TDXTimer(&App);
+  Log.Timer = timer;
+  timer->SetActiveOnly(ActiveOnly);
+  timer->SetInterval(Interval);
+  timer->OnTimer = TDXTimerEvent(&Log, &TTickLog::Tick);
+  return timer;
+}
+
 TEST(DXTimer, TicksFromIdleProcessingAtTheIntervalWithoutSpinning) {
   TApplication app;
   TTickLog log;
-  auto* timer = new TDXTimer(&app);
-  log.Timer = timer;
-  timer->SetActiveOnly(false);
-  timer->SetInterval(60);
-  timer->OnTimer = TDXTimerEvent(&log, &TTickLog::Tick);
+  TDXTimer* timer = LoggedTimer(app, log, false, 60);
   timer->SetEnabled(true);
   app.OnIdle = TIdleEvent(&log, &TTickLog::Idle);
   const DWORD start = GetTickCount();
@@ -399,6 +405,37 @@ TEST(DXTimer, DisabledOrWithoutHandlerNeverTicks) {
   timer->Idle(done);
   EXPECT_TRUE(done);
   EXPECT_TRUE(log.Times.empty());
+}
+
+// The standard timer's ticks (the cursor poll's) come through the same loop
+// and its one wait; an inactive program gets no frame ticks but still its
+// standard timer's.
+struct TPollLog : TObject {
+  int Ticks = 0;
+  void Tick(TObject*) {
+    if (++Ticks == 3) Application->Terminate();
+  }
+};
+
+TEST(DXTimer, TicksBesideTheStandardTimerOnlyWhileActiveUnlessTold) {
+  for (const bool activeOnly : {false, true}) {
+    TApplication app;
+    TTickLog log;
+    log.StopAfter = 0;
+    LoggedTimer(app, log, activeOnly, 10)->SetEnabled(true);
+    TPollLog poll;
+    auto* standard = new TTimer(&app);
+    standard->SetInterval(100);
+    standard->SetOnTimer(TNotifyEvent(&poll, &TPollLog::Tick));
+    app.Run();
+    EXPECT_EQ(poll.Ticks, 3) << activeOnly;
+    // No window of this test is shown, so the program is not the active one.
+    if (activeOnly) {
+      EXPECT_TRUE(log.Times.empty());
+    } else {
+      EXPECT_GE(log.Times.size(), 3u);
+    }
+  }
 }
 
 // ---- the bitmap ------------------------------------------------------------------

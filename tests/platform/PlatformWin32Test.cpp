@@ -306,6 +306,54 @@ TEST_F(Win32Fixture, IdleHookDoneWaitsForMessages) {
   EXPECT_LT(z.Rufe, 40);  // once per burst of messages, not spinning
 }
 
+// An idle handler that is done but asks to be woken: without any message the
+// loop's wait ends after the shortest time asked and the handler runs again;
+// a message already waiting in the queue ends the wait at once.
+struct WeckZaehler {
+  std::vector<std::uint32_t> Zeiten;  // asked in each pass
+  bool Nachricht = false;             // post a message before waiting
+  int Rufe = 0;
+  bool Beendet = false;
+  void Idle(TObject*, bool& Done) {
+    Done = true;
+    if (++Rufe == 3) {
+      Beendet = true;
+      Application->Terminate();
+      return;
+    }
+    for (std::uint32_t t : Zeiten) Application->IdleWakeWithin(t);
+    if (Nachricht) PostMessageW(Application->Handle(), WM_NULL, 0, 0);
+  }
+};
+
+TEST_F(Win32Fixture, IdleWakeWithinEndsTheWaitByTimeOrByAWaitingMessage) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::uint32_t> Zeiten;
+    bool Nachricht;
+  };
+  const TCase cases[] = {
+      {"time alone", {20}, false},
+      {"the shortest of several", {600000, 20, 300000}, false},
+      {"a waiting message before a long time", {600000}, true},
+  };
+  for (const TCase& c : cases) {
+    delete App;
+    App = new TApplication();
+    WeckZaehler z;
+    z.Zeiten = c.Zeiten;
+    z.Nachricht = c.Nachricht;
+    App->OnIdle = TIdleEvent(&z, &WeckZaehler::Idle);
+    // Nothing else wakes the loop before this end, which fails the case.
+    EndeNach(10000);
+    App->Run();
+    KillTimer(nullptr, Ende);
+    Ende = 0;
+    EXPECT_TRUE(z.Beendet) << c.Name;
+    EXPECT_EQ(z.Rufe, 3) << c.Name;
+  }
+}
+
 struct TickZaehler {
   int Ticks = 0;
   TTimer* T = nullptr;
