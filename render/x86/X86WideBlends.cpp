@@ -8,19 +8,27 @@ using namespace Xbyak::util;
 
 // v2 := the 8-8-8 blend of texels v0 and pixels v1 (v1 kept, v0 used up).
 void TX86WideLoops::WideBlend888() {
-  E.V_punpcklbw(E.V(2), E.V(0), C(5));
-  E.V_pmullw(E.V(2), E.V(2), C(4));
-  E.V_punpcklbw(E.V(6), E.V(1), C(5));
-  E.V_pmullw(E.V(6), E.V(6), C(3));
-  E.V_paddw(E.V(2), E.V(2), E.V(6));
-  E.V_psrlw(E.V(2), E.V(2), 8);
-  E.V_punpckhbw(E.V(0), E.V(0), C(5));
-  E.V_pmullw(E.V(0), E.V(0), C(4));
-  E.V_punpckhbw(E.V(6), E.V(1), C(5));
-  E.V_pmullw(E.V(6), E.V(6), C(3));
-  E.V_paddw(E.V(0), E.V(0), E.V(6));
-  E.V_psrlw(E.V(0), E.V(0), 8);
+  WideBlendHalf888(2, false);
+  WideBlendHalf888(0, true);
   E.V_packuswb(E.V(2), E.V(2), E.V(0));
+}
+
+// vd := (texel x weight + pixel x inverse weight) shr 8 in words, for the
+// low or the high eight bytes of v0 and v1 (vd may be v0 for the high half,
+// which comes second).
+void TX86WideLoops::WideBlendHalf888(int d, bool high) {
+  const auto widen = [&](const Xbyak::Xmm& to, const Xbyak::Xmm& from) {
+    if (high)
+      E.V_punpckhbw(to, from, C(5));
+    else
+      E.V_punpcklbw(to, from, C(5));
+  };
+  widen(E.V(d), E.V(0));
+  E.V_pmullw(E.V(d), E.V(d), C(4));
+  widen(E.V(6), E.V(1));
+  E.V_pmullw(E.V(6), E.V(6), C(3));
+  E.V_paddw(E.V(d), E.V(d), E.V(6));
+  E.V_psrlw(E.V(d), E.V(d), 8);
 }
 
 // v2 := the 5-6-5 blend of texels v0 and pixels v1 (v1 kept, v0 used up):

@@ -62,5 +62,6 @@ class TX86WideLoops {
   void WideKeyLanes(const TRenderOp& op, const Xbyak::Xmm& from);
   // The blend bodies (X86WideBlends.cpp).
   void WideBlend888();
+  void WideBlendHalf888(int d, bool high);
   void WideBlend565();
 };
