@@ -100,22 +100,41 @@ void JoinRun(TRenderRect& Box, int32_t DestX, int32_t DestY, int32_t Count) {
   if (DestY + 1 > Box.Bottom) Box.Bottom = DestY + 1;
 }
 
-void CheckedRun(TDXRMachine& M, const TRenderSurface& Dest, const TRunSpans& Spans,
-                int32_t DestX, int32_t DestY, int32_t Count, int32_t U, int32_t V, int32_t StepU,
-                int32_t StepV, TRenderRect& Box) {
-  if (Count <= 0) return;
-  if (!RunInside(Dest, Spans, DestX, DestY, Count, U, V, StepU, StepV)) {
-    ++RenderDrawStats.Skipped;
-    return;
+// The runs of one draw through one run record, bound once: between the rows
+// only the place, the count and stage 0's start change, so each row writes
+// those five fields and calls the routine. Binding and unbinding the record
+// around every row cost the spin and the fades 3 to 5 per cent. What
+// the routine leaves in the record (stepped stages, work slots) carries over
+// from row to row as it did through the machine, and goes back to the
+// machine at the end.
+class TRowRuns {
+ public:
+  explicit TRowRuns(TDXRMachine& M) : M(M), R(M.BindRun(0)) {}
+  ~TRowRuns() { M.UnbindRun(); }
+  TRowRuns(const TRowRuns&) = delete;
+  TRowRuns& operator=(const TRowRuns&) = delete;
+
+  void Run(const TRenderSurface& Dest, const TRunSpans& Spans, int32_t DestX, int32_t DestY,
+           int32_t Count, int32_t U, int32_t V, int32_t StepU, int32_t StepV, TRenderRect& Box) {
+    if (Count <= 0) return;
+    if (!RunInside(Dest, Spans, DestX, DestY, Count, U, V, StepU, StepV)) {
+      ++RenderDrawStats.Skipped;
+      return;
+    }
+    R.DestX = DestX;
+    R.DestY = DestY;
+    R.Count = Count;
+    R.Textures[0].U = U;
+    R.Textures[0].V = V;
+    M.RunFrom(R);
+    ++RenderDrawStats.Runs;
+    JoinRun(Box, DestX, DestY, Count);
   }
-  M.DestX = DestX;
-  M.DestY = DestY;
-  M.TextureStages[0].U = U;
-  M.TextureStages[0].V = V;
-  M.Run(Count);
-  ++RenderDrawStats.Runs;
-  JoinRun(Box, DestX, DestY, Count);
-}
+
+ private:
+  TDXRMachine& M;
+  TRenderRunRecord& R;
+};
 
 bool SrcRectInside(const TRenderSurface& Src, const TRenderRect& SrcRect) {
   return !(SrcRect.Left < 0 || SrcRect.Top < 0 || SrcRect.Right > Src.Width ||
@@ -281,11 +300,11 @@ TRenderRect RenderBlendedStretch(TRenderSurface& Dest, TRenderSurface& Src, cons
     return box;
 
   PrepareBlendRun(Dest, Src, BlendMode, Alpha, DU, 0, Transparent, ColorKey);
-  TDXRMachine& M = RenderMachine();
+  TRowRuns rows(RenderMachine());
   int32_t V = V0;
   const TRunSpans spans = SpansOf(SrcRect);
   for (int32_t y = T; y < B; ++y) {
-    CheckedRun(M, Dest, spans, L, y, R - L, U0, V, DU, 0, box);
+    rows.Run(Dest, spans, L, y, R - L, U0, V, DU, 0, box);
     V = Add32(V, DV);
   }
   return box;
@@ -424,10 +443,10 @@ TRenderRect RenderBlendedRotated(TRenderSurface& Dest, TRenderSurface& Src, int3
   if (!RotatedSteps(Dest, X, Y, Width, Height, SrcRect, PivotX, PivotY, Angle, St)) return box;
 
   PrepareBlendRun(Dest, Src, BlendMode, Alpha, St.UX, St.VX, Transparent, ColorKey);
-  TDXRMachine& M = RenderMachine();
+  TRowRuns rows(RenderMachine());
   const TRunSpans spans = SpansOf(SrcRect);
   ForEachRotatedRun(Dest, SrcRect, St, [&](int32_t DestX, int32_t DestY, int32_t N, int32_t U, int32_t V) {
-    CheckedRun(M, Dest, spans, DestX, DestY, N, U, V, St.UX, St.VX, box);
+    rows.Run(Dest, spans, DestX, DestY, N, U, V, St.UX, St.VX, box);
   });
   return box;
 }
